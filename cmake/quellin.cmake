@@ -1,0 +1,22 @@
+# Shared helpers for the project's targets.
+
+# quellin_add_tests(<name> SOURCES <files...> LIBS <targets...>)
+# Builds one GoogleTest executable and registers its cases with CTest.
+function(quellin_add_tests name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QUELLIN_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# quellin_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)
+# Benchmarks are built with the project but never run by CTest.
+function(quellin_add_benchmark name)
+  if(NOT QUELLIN_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
