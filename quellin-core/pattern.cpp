@@ -1,0 +1,127 @@
+#include "quellin-core/pattern.h"
+
+#include <algorithm>
+
+#include "quellin-core/pattern_unicode.h"
+#include "quellin-core/sibling.h"
+
+namespace quellin {
+namespace {
+
+// The longest host name DNS can carry, counted in its ASCII form.
+constexpr std::size_t kMaxHostLength = 253;
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool remove_prefix_if(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// Only http and https are known schemes; anything else stays part of the host
+// and is refused later.
+void remove_scheme(std::string_view& text) {
+  if (!remove_prefix_if(text, "https://")) remove_prefix_if(text, "http://");
+}
+
+std::string_view before_first(std::string_view text, std::string_view delimiters) {
+  return text.substr(0, text.find_first_of(delimiters));
+}
+
+void trim_left(std::string_view& text, char c) {
+  text.remove_prefix(std::min(text.find_first_not_of(c), text.size()));
+}
+
+void trim_right(std::string_view& text, char c) {
+  while (text.ends_with(c)) text.remove_suffix(1);
+}
+
+bool is_host_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.';
+}
+
+}  // namespace
+
+std::string_view to_text(PatternError error) {
+  switch (error) {
+    case PatternError::Empty:
+      return "pattern is empty";
+    case PatternError::TooLong:
+      return "pattern is too long (max 253 characters for the host part)";
+    case PatternError::InvalidHost:
+      return "invalid host name";
+    case PatternError::BareTld:
+      return "bare top-level domains cannot be blocked";
+  }
+  return {};
+}
+
+Result<ParsedPattern, PatternError> parse_pattern(std::string_view typed) {
+  const std::string_view trimmed = trim_unicode_white_space(typed);
+  if (trimmed.empty()) return unexpected(PatternError::Empty);
+  const std::string lowered = ascii_lower(trimmed);
+
+  std::string_view text = lowered;
+  remove_scheme(text);
+  text = before_first(text, "?#");
+
+  // Everything after the first "/" is the path; it is kept as typed, only
+  // its trailing slashes go so that "a.com/" and "a.com" are one pattern.
+  const std::size_t slash = text.find('/');
+  std::string_view host = text.substr(0, slash);
+  std::string_view path = slash == std::string_view::npos ? std::string_view{} : text.substr(slash + 1);
+  trim_right(path, '/');
+
+  const bool this_host_only = host.starts_with('.');
+  trim_left(host, '.');
+  host = before_first(host, ":");  // the port
+  trim_right(host, '.');
+  if (host.empty()) return unexpected(PatternError::Empty);
+  remove_prefix_if(host, "www.");
+
+  const std::optional<std::string> ascii = idna_to_ascii(host);
+  if (!ascii) return unexpected(PatternError::InvalidHost);
+  if (ascii->size() > kMaxHostLength) return unexpected(PatternError::TooLong);
+  if (!std::all_of(ascii->begin(), ascii->end(), is_host_char)) return unexpected(PatternError::InvalidHost);
+  if (ascii->find('.') == std::string::npos) return unexpected(PatternError::BareTld);
+
+  if (!path.empty()) return ParsedPattern{*ascii + "/" + std::string(path), ItemKind::Url};
+  return ParsedPattern{*ascii, this_host_only ? ItemKind::Host : ItemKind::Domain};
+}
+
+std::vector<std::string> expand_for_hosts(std::string_view pattern, ItemKind kind) {
+  std::vector<std::string> names;
+  switch (kind) {
+    case ItemKind::Host:
+      names.emplace_back(pattern);
+      break;
+    case ItemKind::Url:
+      break;
+    case ItemKind::Domain: {
+      const auto add_with_www = [&names](std::string_view host) {
+        names.emplace_back(host);
+        names.push_back("www." + std::string(host));
+      };
+      add_with_www(pattern);
+      for (std::string_view sibling : sibling_domains(pattern)) add_with_www(sibling);
+      break;
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::vector<std::string> expand_for_hosts(const ParsedPattern& parsed) {
+  return expand_for_hosts(parsed.pattern, parsed.kind);
+}
+
+}  // namespace quellin

@@ -1,0 +1,41 @@
+// Block patterns: what a user typed turned into one normalised pattern with
+// its kind, and a pattern expanded into the names the hosts file must carry.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quellin-core/records.h"
+#include "quellin-core/result.h"
+
+namespace quellin {
+
+struct ParsedPattern {
+  // An ASCII host in lower case ("xn--" form for international names), or
+  // for Url the host, "/" and the path.
+  std::string pattern;
+  ItemKind kind = ItemKind::Domain;
+
+  bool operator==(const ParsedPattern&) const = default;
+};
+
+// Why a pattern was refused.
+enum class PatternError { Empty, TooLong, InvalidHost, BareTld };
+
+// The fixed English text of each error, e.g. "pattern is empty".
+std::string_view to_text(PatternError error);
+
+// Accepts a bare domain, "www." forms, a whole address with scheme, port,
+// path, query and fragment, a host with a leading dot (this host only) and
+// international names.
+Result<ParsedPattern, PatternError> parse_pattern(std::string_view typed);
+
+// The hosts-file names of a pattern, in ascending byte order without
+// repeats: a Host gives itself, a Url nothing (paths cannot be blocked
+// there), a Domain itself, its "www." form and each sibling domain with its
+// "www." form.
+std::vector<std::string> expand_for_hosts(std::string_view pattern, ItemKind kind);
+std::vector<std::string> expand_for_hosts(const ParsedPattern& parsed);
+
+}  // namespace quellin

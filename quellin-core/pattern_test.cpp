@@ -1,0 +1,132 @@
+#include "quellin-core/pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quellin {
+namespace {
+
+struct ParseCase {
+  std::string typed;
+  std::string pattern;  // expected pattern, when accepted
+  ItemKind kind = ItemKind::Domain;
+  std::optional<PatternError> error;
+};
+
+ParseCase accepts(std::string typed, std::string pattern, ItemKind kind = ItemKind::Domain) {
+  return {std::move(typed), std::move(pattern), kind, std::nullopt};
+}
+
+ParseCase refuses(std::string typed, PatternError error) { return {std::move(typed), "", {}, error}; }
+
+std::string repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(ParsePattern, NormalisesAndClassifies) {
+  using enum ItemKind;
+  using enum PatternError;
+  const std::vector<ParseCase> cases = {
+      // Nothing left once white space, scheme, port and dots are gone.
+      refuses("", Empty),
+      refuses(" \t\n ", Empty),
+      refuses("\u3000\u00a0\u2029", Empty),  // Unicode white space, not just ASCII
+      refuses("https://", Empty),
+      refuses(":8080", Empty),
+      refuses("...", Empty),
+      // A whole address as copied from the address bar.
+      accepts("HTTPS://Example.COM:8443/Path/?q=1#top", "example.com/path", Url),
+      accepts("  http://example.com  ", "example.com"),
+      accepts("example.com/", "example.com"),
+      accepts("example.com?q=1", "example.com"),
+      accepts("example.com#/app/page", "example.com"),
+      accepts("example.com:8080/a//", "example.com/a", Url),
+      accepts("example.com//a", "example.com//a", Url),
+      accepts("example.com/a b/%20", "example.com/a b/%20", Url),  // the path is not examined
+      // "www." goes once, in any case, also after a scheme.
+      accepts("WwW.example.com", "example.com"),
+      accepts("HTTP://WWW.EXAMPLE.COM", "example.com"),
+      accepts("www.www.example.com", "www.example.com"),
+      refuses("www.example", BareTld),
+      refuses("localhost", BareTld),
+      refuses("localhost..", BareTld),
+      // A leading dot asks for this host only, unless there is a path.
+      accepts(".mail.example.com", "mail.example.com", Host),
+      accepts("...mail.example.com", "mail.example.com", Host),
+      accepts(".www.example.com", "example.com", Host),
+      accepts(".example.com/inbox", "example.com/inbox", Url),
+      // Other schemes are not removed: "ftp:" becomes a bare name.
+      refuses("ftp://example.com", BareTld),
+      // Characters outside letters, digits, "-" and ".".
+      refuses("my_site.com", InvalidHost),
+      refuses("*.example.com", InvalidHost),
+      refuses("user@example.com", InvalidHost),
+      refuses("exa mple.com", InvalidHost),
+      refuses("[::1]", InvalidHost),
+      refuses("\xff.com", InvalidHost),  // not UTF-8
+      refuses("xn--zz-.com", InvalidHost),  // not valid Punycode
+      // Loose names that DNS would frown on still pass.
+      accepts("-a.com", "-a.com"),
+      accepts("a-.com", "a-.com"),
+      accepts("ab--cd.com", "ab--cd.com"),
+      accepts("a..b.com", "a..b.com"),
+      accepts("1.2.3.4", "1.2.3.4"),
+      accepts("a.b", "a.b"),
+      // International names are stored, and counted, in their "xn--" form.
+      accepts("bücher.de", "xn--bcher-kva.de"),
+      accepts("BÜCHER.de/Seite", "xn--bcher-kva.de/seite", Url),  // non-ASCII case is folded
+      accepts("xn--bcher-kva.de", "xn--bcher-kva.de"),
+      accepts("ｅｘａｍｐｌｅ．com", "example.com"),  // full-width letters and dot
+      accepts(repeat("ü.", 31) + "com", repeat("xn--tda.", 31) + "com"),  // 251 characters
+      refuses(repeat("ü.", 32) + "com", TooLong),  // 65 typed characters, 259 converted
+      // One 249- or 250-character label: neither the label nor the name
+      // length may be refused by the conversion before our own count.
+      accepts(repeat("a", 249) + ".com", repeat("a", 249) + ".com"),
+      refuses(repeat("a", 250) + ".com", TooLong),
+      // Length is judged before the characters, so the conversion must let "_" through.
+      refuses(repeat("a", 250) + "_.com", TooLong),
+      accepts("https://www." + repeat("a", 249) + ".com.:80/", repeat("a", 249) + ".com"),
+  };
+  for (const ParseCase& c : cases) {
+    const auto parsed = parse_pattern(c.typed);
+    if (c.error) {
+      ASSERT_FALSE(parsed) << c.typed << " gave " << parsed->pattern;
+      EXPECT_EQ(parsed.error(), *c.error) << c.typed << ": " << to_text(parsed.error());
+    } else {
+      ASSERT_TRUE(parsed) << c.typed << ": " << to_text(parsed.error());
+      EXPECT_EQ(*parsed, (ParsedPattern{c.pattern, c.kind})) << c.typed;
+    }
+  }
+}
+
+TEST(ParsePattern, ErrorTexts) {
+  EXPECT_EQ(to_text(PatternError::Empty), "pattern is empty");
+  EXPECT_EQ(to_text(PatternError::TooLong), "pattern is too long (max 253 characters for the host part)");
+  EXPECT_EQ(to_text(PatternError::InvalidHost), "invalid host name");
+  EXPECT_EQ(to_text(PatternError::BareTld), "bare top-level domains cannot be blocked");
+}
+
+TEST(ExpandForHosts, ByKind) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(expand_for_hosts("example.com", ItemKind::Domain), (V{"example.com", "www.example.com"}));
+  EXPECT_EQ(expand_for_hosts("mail.example.com", ItemKind::Host), (V{"mail.example.com"}));
+  EXPECT_EQ(expand_for_hosts("example.com/inbox", ItemKind::Url), V{});
+  // A key with three alternates: eight names in byte order.
+  EXPECT_EQ(expand_for_hosts(ParsedPattern{"facebook.com", ItemKind::Domain}),
+            (V{"facebook.com", "fb.com", "fbcdn.net", "m.facebook.com", "www.facebook.com", "www.fb.com",
+               "www.fbcdn.net", "www.m.facebook.com"}));
+  // Only an exact key has siblings, and siblings bring none of their own.
+  EXPECT_EQ(expand_for_hosts("m.youtube.com", ItemKind::Domain), (V{"m.youtube.com", "www.m.youtube.com"}));
+  EXPECT_EQ(expand_for_hosts("x.com", ItemKind::Domain),
+            (V{"t.co", "twimg.com", "twitter.com", "www.t.co", "www.twimg.com", "www.twitter.com", "www.x.com",
+               "x.com"}));
+  // A key typed with a leading dot is that host alone.
+  EXPECT_EQ(expand_for_hosts("youtube.com", ItemKind::Host), (V{"youtube.com"}));
+}
+
+}  // namespace
+}  // namespace quellin
