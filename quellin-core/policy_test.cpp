@@ -1,0 +1,119 @@
+#include "quellin-core/policy.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quellin {
+namespace {
+
+using std::chrono::minutes;
+using Texts = std::vector<std::string>;
+
+const Instant kNow = Instant{std::chrono::hours{24 * 20000}};
+
+BlocklistItem item(std::string pattern, ItemKind kind) { return {"item-" + pattern, std::move(pattern), kind, {}}; }
+
+Blocklist list(std::string id, std::vector<BlocklistItem> items) {
+  Blocklist l;
+  l.id = std::move(id);
+  l.name = l.id;
+  l.items = std::move(items);
+  return l;
+}
+
+Session session(std::vector<std::string> ids, Instant ends_at, std::optional<Instant> ended_at = {}) {
+  Session s;
+  s.id = "session";
+  s.started_at = kNow - minutes{30};
+  s.ends_at = ends_at;
+  s.ended_at = ended_at;
+  s.blocklist_ids = std::move(ids);
+  return s;
+}
+
+const std::vector<Blocklist> kLists = {
+    list("work", {item("example.com", ItemKind::Domain), item("example.com", ItemKind::Host),
+                  item("news.example.org/sport", ItemKind::Url)}),
+    list("social", {item("example.com", ItemKind::Domain), item("mail.example.net", ItemKind::Host),
+                    item("youtu.be", ItemKind::Domain)}),
+    list("idle", {item("idle.example.com", ItemKind::Domain)}),
+};
+
+TEST(PolicyFingerprint, KnownValues) {
+  const Policy empty;
+  EXPECT_EQ(policy_fingerprint(empty), 8556445246977061536ULL);
+  EXPECT_EQ(fingerprint_text(policy_fingerprint(empty)), "8556445246977061536");
+  EXPECT_EQ(policy_fingerprint(Policy{{"abc"}, {}}), 11551568912442999664ULL);
+  EXPECT_EQ(policy_fingerprint(Policy{{}, {"abc"}}), 11434917476842101762ULL);
+  EXPECT_EQ(fingerprint_text(0), "0");
+  EXPECT_EQ(fingerprint_text(UINT64_MAX), "18446744073709551615");
+}
+
+TEST(CompilePolicy, RunningListsOnlySortedOnceEach) {
+  const std::vector<Session> sessions = {session({"work", "social", "no-such-list"}, kNow + minutes{25})};
+  const Policy policy = compile_policy(sessions, kLists, kNow);
+  // "example.com" from a Domain and a Host item, and from two lists, appears
+  // once; the Url item adds no host; "idle" is named by no session.
+  EXPECT_EQ(policy.hosts, (Texts{"example.com", "mail.example.net", "www.example.com", "www.youtu.be", "youtu.be"}));
+  EXPECT_EQ(policy.url_patterns,
+            (Texts{".example.com", ".mail.example.net", "example.com", "news.example.org/sport", "youtu.be"}));
+}
+
+TEST(CompilePolicy, WhichSessionsRun) {
+  const Texts work_hosts = {"example.com", "www.example.com"};
+  struct Case {
+    const char* what;
+    std::vector<Session> sessions;
+    std::set<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, {}},
+      {"ends exactly now", {session({"work"}, kNow)}, {}},
+      {"ended early", {session({"work"}, kNow + minutes{25}, kNow - minutes{1})}, {}},
+      {"ends a nanosecond from now", {session({"work"}, kNow + std::chrono::nanoseconds{1})}, {"work"}},
+      {"two sessions, one list",
+       {session({"work"}, kNow + minutes{5}), session({"work"}, kNow + minutes{50})},
+       {"work"}},
+      {"one running, one over",
+       {session({"social"}, kNow - minutes{5}), session({"work", "idle"}, kNow + minutes{5})},
+       {"idle", "work"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(running_blocklist_ids(c.sessions, kNow), c.ids) << c.what;
+    Policy expected;
+    if (!c.ids.empty()) {
+      std::vector<Session> one = {session(Texts(c.ids.begin(), c.ids.end()), kNow + minutes{1})};
+      expected = compile_policy(one, kLists, kNow);
+    }
+    const Policy policy = compile_policy(c.sessions, kLists, kNow);
+    EXPECT_EQ(policy, expected) << c.what;
+    EXPECT_EQ(policy.empty(), c.ids.empty()) << c.what;
+  }
+}
+
+TEST(CompilePolicy, StartTimeIsNotLookedAt) {
+  Session not_yet_started = session({"idle"}, kNow + minutes{90});
+  not_yet_started.started_at = kNow + minutes{60};
+  EXPECT_EQ(compile_policy(std::vector{not_yet_started}, kLists, kNow).url_patterns, Texts{"idle.example.com"});
+}
+
+TEST(CompilePolicy, OrderOfListsAndItemsDoesNotMatter) {
+  const std::vector<Session> sessions = {session({"work", "social"}, kNow + minutes{25})};
+  const Policy reference = compile_policy(sessions, kLists, kNow);
+  std::mt19937 random(7);
+  std::vector<Blocklist> shuffled = kLists;
+  for (int round = 0; round < 20; ++round) {
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    for (Blocklist& l : shuffled) std::shuffle(l.items.begin(), l.items.end(), random);
+    const Policy policy = compile_policy(sessions, shuffled, kNow);
+    ASSERT_EQ(policy, reference);
+    ASSERT_EQ(policy_fingerprint(policy), policy_fingerprint(reference));
+  }
+}
+
+}  // namespace
+}  // namespace quellin
