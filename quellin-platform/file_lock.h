@@ -1,0 +1,31 @@
+// An exclusive lock on a lock file, held until the object is destroyed, so
+// that separate processes (the service, reset, uninstall) never interleave
+// their read-change-write of a shared file. The system drops the lock when
+// the process ends, so a crash never leaves it stuck.
+#pragma once
+
+#include <filesystem>
+
+#include "quellin-core/result.h"
+#include "quellin-platform/io_error.h"
+
+namespace quellin {
+
+class FileLock {
+ public:
+  // Creates the lock file when missing (mode 0600) and waits until this
+  // process holds it exclusively.
+  static Result<FileLock, IoError> acquire(const std::filesystem::path& path);
+
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace quellin

@@ -1,0 +1,65 @@
+// Reading and replacing whole files, behind an interface so that code which
+// must survive failing writes can be tested with a file system that fails on
+// demand.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quellin-core/result.h"
+#include "quellin-platform/io_error.h"
+
+namespace quellin {
+
+struct ReplaceOptions {
+  // Name of the temporary file, made in the target's own folder so that the
+  // final rename never crosses file systems. Empty: "." + name + ".tmp".
+  std::string temp_name;
+  // Permission bits of a file that did not exist before. An existing file
+  // keeps its own mode and owner.
+  unsigned new_file_mode = 0644;
+};
+
+// The whole content of a file.
+Result<std::string, IoError> read_file(const std::filesystem::path& path);
+
+// Replaces `path` with `content` so that a crash or a failure at any point
+// leaves either the old file whole or the new one: the content goes in full
+// to a temporary file beside it, is flushed to disk, gets the old file's mode
+// and owner, is renamed over the old file, and the folder is flushed. On a
+// failure before the rename the temporary file is removed.
+Result<void, IoError> replace_file(const std::filesystem::path& path, std::string_view content,
+                                   const ReplaceOptions& options = {});
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual Result<std::string, IoError> read_file(const std::filesystem::path& path) = 0;
+  virtual Result<void, IoError> replace_file(const std::filesystem::path& path,
+                                             std::string_view content,
+                                             const ReplaceOptions& options) = 0;
+  // A file that does not exist counts as removed.
+  virtual Result<void, IoError> remove_file(const std::filesystem::path& path) = 0;
+  // Names of the folder's entries, sorted; not_found() when the folder is missing.
+  virtual Result<std::vector<std::string>, IoError> list_folder(
+      const std::filesystem::path& folder) = 0;
+  // Creates the folder and its missing parents (mode 0755 before the umask).
+  virtual Result<void, IoError> create_folders(const std::filesystem::path& folder) = 0;
+};
+
+// The machine's file system.
+class LinuxFileSystem : public FileSystem {
+ public:
+  Result<std::string, IoError> read_file(const std::filesystem::path& path) override;
+  Result<void, IoError> replace_file(const std::filesystem::path& path, std::string_view content,
+                                     const ReplaceOptions& options) override;
+  Result<void, IoError> remove_file(const std::filesystem::path& path) override;
+  Result<std::vector<std::string>, IoError> list_folder(
+      const std::filesystem::path& folder) override;
+  Result<void, IoError> create_folders(const std::filesystem::path& folder) override;
+};
+
+}  // namespace quellin

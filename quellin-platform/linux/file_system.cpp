@@ -1,0 +1,176 @@
+#include "quellin-platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace quellin {
+namespace {
+
+IoError last_error() { return IoError::from_errno(errno); }
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the result, which for a written file may be the
+  // first sign of a failed write.
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+Result<void, IoError> write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(last_error());
+    }
+    content.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<void, IoError> fsync_folder(const std::filesystem::path& folder) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return unexpected(last_error());
+  if (::fsync(fd.get()) != 0) return unexpected(last_error());
+  return {};
+}
+
+// Writes the temporary file completely and gives it its final mode and owner.
+Result<void, IoError> write_temp(const std::filesystem::path& temp, std::string_view content,
+                                 const struct stat* old, unsigned new_file_mode) {
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return unexpected(last_error());
+  if (auto written = write_all(fd.get(), content); !written) return written;
+  if (old != nullptr) {
+    struct stat now {};
+    if (::fstat(fd.get(), &now) != 0) return unexpected(last_error());
+    // Changing the owner clears set-id bits, so the mode is set after it.
+    if ((now.st_uid != old->st_uid || now.st_gid != old->st_gid) &&
+        ::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
+      return unexpected(last_error());
+    }
+  }
+  mode_t mode = old != nullptr ? (old->st_mode & 07777) : static_cast<mode_t>(new_file_mode);
+  if (::fchmod(fd.get(), mode) != 0) return unexpected(last_error());
+  if (::fsync(fd.get()) != 0) return unexpected(last_error());
+  if (fd.close() != 0) return unexpected(last_error());
+  return {};
+}
+
+}  // namespace
+
+Result<std::string, IoError> read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return unexpected(last_error());
+  std::string content;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(last_error());
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  return content;
+}
+
+Result<void, IoError> replace_file(const std::filesystem::path& path, std::string_view content,
+                                   const ReplaceOptions& options) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::filesystem::path temp =
+      folder / (options.temp_name.empty() ? "." + path.filename().string() + ".tmp"
+                                          : options.temp_name);
+
+  struct stat old {};
+  bool had_old = ::stat(path.c_str(), &old) == 0;
+  if (!had_old && errno != ENOENT) return unexpected(last_error());
+
+  // A temporary file left by an earlier crash is stale; creating ours with
+  // O_EXCL afterwards also refuses to write through a planted link.
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return unexpected(last_error());
+
+  auto written = write_temp(temp, content, had_old ? &old : nullptr, options.new_file_mode);
+  if (!written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    IoError error = last_error();
+    ::unlink(temp.c_str());
+    return unexpected(std::move(error));
+  }
+  return fsync_folder(folder);
+}
+
+Result<std::string, IoError> LinuxFileSystem::read_file(const std::filesystem::path& path) {
+  return quellin::read_file(path);
+}
+
+Result<void, IoError> LinuxFileSystem::replace_file(const std::filesystem::path& path,
+                                                    std::string_view content,
+                                                    const ReplaceOptions& options) {
+  return quellin::replace_file(path, content, options);
+}
+
+Result<void, IoError> LinuxFileSystem::remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return unexpected(last_error());
+  return {};
+}
+
+Result<std::vector<std::string>, IoError> LinuxFileSystem::list_folder(
+    const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return unexpected(last_error());
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  int error = errno;
+  ::closedir(dir);
+  if (error != 0) return unexpected(IoError::from_errno(error));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result<void, IoError> LinuxFileSystem::create_folders(const std::filesystem::path& folder) {
+  std::filesystem::path built;
+  for (const auto& part : folder) {
+    built /= part;
+    if (::mkdir(built.c_str(), 0755) == 0 || errno == EEXIST) continue;
+    return unexpected(last_error());
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return unexpected(last_error());
+  if (!S_ISDIR(st.st_mode)) return unexpected(IoError::from_errno(ENOTDIR));
+  return {};
+}
+
+}  // namespace quellin

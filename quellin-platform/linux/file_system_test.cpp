@@ -1,0 +1,180 @@
+#include "quellin-platform/file_system.h"
+
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "quellin-platform/file_lock.h"
+#include "quellin-platform/testing/temp_folder.h"
+
+namespace quellin {
+namespace {
+
+void write_plain(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string read_plain(const std::filesystem::path& path) {
+  auto content = read_file(path);
+  EXPECT_TRUE(content.has_value()) << path;
+  return content ? *content : std::string();
+}
+
+struct stat stat_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// Lets a test push the file-size limit down so that a write fails part-way,
+// as on a full disk, and puts everything back afterwards.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  struct rlimit old_ {};
+  sighandler_t old_handler_;
+};
+
+class FileSystemTest : public ::testing::Test {
+ protected:
+  testing::TempFolder dir_;
+  std::filesystem::path file_ = dir_ / "hosts";
+};
+
+TEST_F(FileSystemTest, ReplaceWritesNewContentAndLeavesNoTemporaryFile) {
+  write_plain(file_, "old\n");
+  ASSERT_TRUE(replace_file(file_, "new content\n", {.temp_name = "hosts.orvanetmp"}));
+  EXPECT_EQ(read_plain(file_), "new content\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "hosts.orvanetmp"));
+  LinuxFileSystem fs;
+  EXPECT_EQ(*fs.list_folder(dir_.path()), std::vector<std::string>{"hosts"});
+}
+
+TEST_F(FileSystemTest, ReplaceKeepsModeAndOwnerOfTheOldFile) {
+  write_plain(file_, "old\n");
+  ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);
+  bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(file_.c_str(), 4321, 8765), 0);
+  }
+
+  ASSERT_TRUE(replace_file(file_, "new\n"));
+  struct stat st = stat_of(file_);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 8765u);
+  }
+}
+
+TEST_F(FileSystemTest, ReplaceGivesANewFileTheRequestedModeWhateverTheUmask) {
+  mode_t old_mask = ::umask(077);
+  ReplaceOptions options;
+  options.new_file_mode = 0644;
+  auto replaced = replace_file(file_, "x", options);
+  ::umask(old_mask);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(stat_of(file_).st_mode & 07777, 0644u);
+}
+
+TEST_F(FileSystemTest, AFailedWritePartWayLeavesTheOldFileWhole) {
+  std::string old_content = "127.0.0.1 localhost\n# user line\n";
+  write_plain(file_, old_content);
+  std::string big(1 << 20, 'x');
+  Result<void, IoError> replaced;
+  {
+    FileSizeLimit limit(4096);
+    replaced = replace_file(file_, big, {.temp_name = "hosts.orvanetmp"});
+  }
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().code, EFBIG);
+  EXPECT_EQ(read_plain(file_), old_content);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "hosts.orvanetmp"));
+}
+
+TEST_F(FileSystemTest, ReplaceNeverWritesThroughALinkAtTheTemporaryName) {
+  write_plain(file_, "old\n");
+  write_plain(dir_ / "victim", "precious\n");
+  std::filesystem::create_symlink(dir_ / "victim", dir_ / ".hosts.tmp");
+  ASSERT_TRUE(replace_file(file_, "new\n"));
+  EXPECT_EQ(read_plain(dir_ / "victim"), "precious\n");
+  EXPECT_EQ(read_plain(file_), "new\n");
+}
+
+TEST_F(FileSystemTest, ReplaceInAMissingFolderFailsWithTheSystemError) {
+  auto replaced = replace_file(dir_ / "missing" / "hosts", "x");
+  ASSERT_FALSE(replaced);
+  EXPECT_TRUE(replaced.error().not_found());
+}
+
+TEST_F(FileSystemTest, ReadReportsAMissingFile) {
+  auto content = read_file(file_);
+  ASSERT_FALSE(content);
+  EXPECT_TRUE(content.error().not_found());
+  EXPECT_EQ(content.error().text, "No such file or directory (os error 2)");
+}
+
+TEST_F(FileSystemTest, FoldersAreListedSortedCreatedAndFilesRemoved) {
+  LinuxFileSystem fs;
+  auto nested = dir_ / "a" / "b" / "c";
+  ASSERT_TRUE(fs.create_folders(nested));
+  ASSERT_TRUE(fs.create_folders(nested));  // already there
+  write_plain(nested / "z.json", "{}");
+  write_plain(nested / "a.json", "{}");
+  EXPECT_EQ(*fs.list_folder(nested), (std::vector<std::string>{"a.json", "z.json"}));
+
+  ASSERT_TRUE(fs.remove_file(nested / "a.json"));
+  ASSERT_TRUE(fs.remove_file(nested / "a.json"));  // already gone
+  EXPECT_EQ(*fs.list_folder(nested), std::vector<std::string>{"z.json"});
+
+  auto missing = fs.list_folder(dir_ / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().not_found());
+  EXPECT_FALSE(fs.create_folders(nested / "z.json" / "sub"));  // a file stands in the way
+}
+
+TEST_F(FileSystemTest, LockIsExclusiveUntilReleased) {
+  auto lock_path = dir_ / "hosts.lock";
+  // flock works per open file, so a second descriptor in this process stands
+  // in for another process.
+  auto try_other = [&] {
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+    int rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    ::close(fd);
+    return rc == 0;
+  };
+  {
+    auto lock = FileLock::acquire(lock_path);
+    ASSERT_TRUE(lock);
+    EXPECT_FALSE(try_other());
+    FileLock moved = std::move(*lock);
+    EXPECT_FALSE(try_other());
+  }
+  EXPECT_TRUE(try_other());
+  EXPECT_TRUE(FileLock::acquire(lock_path));
+  EXPECT_FALSE(FileLock::acquire(dir_ / "missing" / "hosts.lock"));
+}
+
+}  // namespace
+}  // namespace quellin
