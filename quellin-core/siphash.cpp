@@ -1,5 +1,6 @@
 #include "quellin-core/siphash.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace quellin {
@@ -29,6 +30,13 @@ void sip_rounds(Words& v) {
   for (int i = 0; i < Rounds; ++i) sip_round(v);
 }
 
+// Up to eight bytes as a little-endian word.
+std::uint64_t load_le(const std::uint8_t* bytes, std::size_t count) {
+  std::uint64_t word = 0;
+  for (std::size_t b = 0; b < count; ++b) word |= std::uint64_t{bytes[b]} << (8 * b);
+  return word;
+}
+
 // Mixes one 64-bit message word into the state.
 template <int Rounds>
 void compress(Words& v, std::uint64_t word) {
@@ -50,28 +58,22 @@ void SipHasher<C, D>::absorb(std::uint64_t word) {
 }
 
 template <int C, int D>
-void SipHasher<C, D>::write_u8(std::uint8_t byte) {
-  tail_ |= std::uint64_t{byte} << (8 * tail_bytes_);
-  ++length_;
-  if (++tail_bytes_ == 8) {
+void SipHasher<C, D>::write(std::span<const std::uint8_t> bytes) {
+  length_ += bytes.size();
+  std::size_t i = 0;
+  if (tail_bytes_ != 0) {
+    // Complete the partial word before taking whole words from the input.
+    i = std::min(8 - tail_bytes_, bytes.size());
+    tail_ |= load_le(bytes.data(), i) << (8 * tail_bytes_);
+    tail_bytes_ += i;
+    if (tail_bytes_ < 8) return;
     absorb(tail_);
     tail_ = 0;
     tail_bytes_ = 0;
   }
-}
-
-template <int C, int D>
-void SipHasher<C, D>::write(std::span<const std::uint8_t> bytes) {
-  std::size_t i = 0;
-  // Top up a partial word first, then take whole words straight from the input.
-  while (tail_bytes_ != 0 && i < bytes.size()) write_u8(bytes[i++]);
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word = 0;
-    for (int b = 7; b >= 0; --b) word = (word << 8) | bytes[i + static_cast<std::size_t>(b)];
-    absorb(word);
-    length_ += 8;
-  }
-  while (i < bytes.size()) write_u8(bytes[i++]);
+  for (; i + 8 <= bytes.size(); i += 8) absorb(load_le(bytes.data() + i, 8));
+  tail_bytes_ = bytes.size() - i;
+  tail_ = load_le(bytes.data() + i, tail_bytes_);
 }
 
 template <int C, int D>
@@ -80,8 +82,15 @@ void SipHasher<C, D>::write(std::string_view text) {
 }
 
 template <int C, int D>
+void SipHasher<C, D>::write_u8(std::uint8_t byte) {
+  write(std::span(&byte, 1));
+}
+
+template <int C, int D>
 void SipHasher<C, D>::write_u64_le(std::uint64_t value) {
-  for (int b = 0; b < 8; ++b) write_u8(static_cast<std::uint8_t>(value >> (8 * b)));
+  std::array<std::uint8_t, 8> bytes;
+  for (std::size_t b = 0; b < 8; ++b) bytes[b] = static_cast<std::uint8_t>(value >> (8 * b));
+  write(bytes);
 }
 
 template <int C, int D>
