@@ -9,20 +9,17 @@ constexpr std::string_view kReset = "\x1b[0m";
 constexpr std::string_view kDim = "\x1b[2m";
 constexpr std::string_view kItalic = "\x1b[3m";
 
-std::string_view level_colour(Level level) {
-  switch (level) {
-    case Level::Trace:
-      return "\x1b[35m";
-    case Level::Debug:
-      return "\x1b[34m";
-    case Level::Info:
-      return "\x1b[32m";
-    case Level::Warn:
-      return "\x1b[33m";
-    case Level::Error:
-      return "\x1b[31m";
-  }
-  return kReset;
+struct LevelLook {
+  std::string_view text;
+  std::string_view colour;
+};
+
+const LevelLook& look(Level level) {
+  static constexpr LevelLook kLooks[] = {
+      {"TRACE", "\x1b[35m"}, {"DEBUG", "\x1b[34m"}, {" INFO", "\x1b[32m"},
+      {" WARN", "\x1b[33m"}, {"ERROR", "\x1b[31m"},
+  };
+  return kLooks[static_cast<size_t>(level)];
 }
 
 void append_styled(std::string& out, bool colour, std::string_view style, std::string_view text) {
@@ -33,21 +30,7 @@ void append_styled(std::string& out, bool colour, std::string_view style, std::s
 
 }  // namespace
 
-std::string_view level_text(Level level) {
-  switch (level) {
-    case Level::Trace:
-      return "TRACE";
-    case Level::Debug:
-      return "DEBUG";
-    case Level::Info:
-      return " INFO";
-    case Level::Warn:
-      return " WARN";
-    case Level::Error:
-      return "ERROR";
-  }
-  return "ERROR";
-}
+std::string_view level_text(Level level) { return look(level).text; }
 
 std::string format_log_time(Instant time) {
   using namespace std::chrono;
@@ -91,7 +74,7 @@ std::string format_line(const Event& event, bool colour) {
   std::string line;
   append_styled(line, colour, kDim, format_log_time(event.time));
   line += ' ';
-  append_styled(line, colour, level_colour(event.level), level_text(event.level));
+  append_styled(line, colour, look(event.level).colour, look(event.level).text);
   line += ' ';
   append_styled(line, colour, kDim, event.target + ":");
   line += ' ';
