@@ -1,0 +1,180 @@
+#include "quellin-service/enforcer/hosts_section.h"
+
+#include <cstdint>
+
+namespace quellin {
+namespace {
+
+constexpr size_t kMaxHostLength = 253;
+
+bool valid_host_name(std::string_view name) {
+  if (name.empty() || name.size() > kMaxHostLength) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
+// surrogates, nothing past U+10FFFF.
+bool valid_utf8(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    auto b = static_cast<uint8_t>(text[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint8_t lo = 0x80;
+    uint8_t hi = 0xbf;
+    if (b >= 0xc2 && b <= 0xdf) {
+      len = 2;
+    } else if (b >= 0xe0 && b <= 0xef) {
+      len = 3;
+      if (b == 0xe0) lo = 0xa0;
+      if (b == 0xed) hi = 0x9f;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+      len = 4;
+      if (b == 0xf0) lo = 0x90;
+      if (b == 0xf4) hi = 0x8f;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    auto second = static_cast<uint8_t>(text[i + 1]);
+    if (second < lo || second > hi) return false;
+    for (size_t k = 2; k < len; ++k) {
+      auto next = static_cast<uint8_t>(text[i + k]);
+      if (next < 0x80 || next > 0xbf) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// A marker line may carry trailing white space; leading white space makes
+// it an ordinary line.
+bool is_marker(std::string_view line, std::string_view marker) {
+  size_t end = line.find_last_not_of(" \t\r\n\v\f");
+  line = end == std::string_view::npos ? std::string_view() : line.substr(0, end + 1);
+  return line == marker;
+}
+
+Result<std::vector<std::string>, EnforceError> read_lines(FileSystem& files,
+                                                          const std::filesystem::path& path) {
+  auto text = files.read_file(path);
+  if (!text) return unexpected(EnforceError::io(std::move(text).error()));
+  return split_hosts_lines(*text);
+}
+
+}  // namespace
+
+std::vector<std::string> render_section(const std::vector<std::string>& hosts) {
+  std::vector<std::string> lines;
+  lines.reserve(2 * hosts.size() + 2);
+  lines.emplace_back(kSectionStart);
+  for (const auto& host : hosts) {
+    if (!valid_host_name(host)) continue;
+    lines.push_back("0.0.0.0 " + host);
+    lines.push_back(":: " + host);
+  }
+  lines.emplace_back(kSectionEnd);
+  return lines;
+}
+
+Result<std::vector<std::string>, EnforceError> split_hosts_lines(std::string_view text) {
+  if (!valid_utf8(text)) {
+    return unexpected(EnforceError::io(IoError::other("stream did not contain valid UTF-8")));
+  }
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    lines.emplace_back(line);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return lines;
+}
+
+Result<std::optional<std::vector<std::string>>, EnforceError> read_section(
+    FileSystem& files, const std::filesystem::path& hosts_path) {
+  auto lines = read_lines(files, hosts_path);
+  if (!lines) return unexpected(std::move(lines).error());
+  bool inside = false;
+  bool seen = false;
+  std::vector<std::string> section;
+  for (auto& line : *lines) {
+    if (is_marker(line, kSectionStart)) {
+      inside = seen = true;
+    } else if (is_marker(line, kSectionEnd)) {
+      inside = false;
+    } else if (inside) {
+      section.push_back(std::move(line));
+    }
+  }
+  if (!seen) return std::optional<std::vector<std::string>>();
+  return std::optional<std::vector<std::string>>(std::move(section));
+}
+
+Result<std::vector<std::string>, EnforceError> strip_section(
+    FileSystem& files, const std::filesystem::path& hosts_path) {
+  auto lines = read_lines(files, hosts_path);
+  if (!lines) return unexpected(std::move(lines).error());
+  bool inside = false;
+  std::vector<std::string> kept;
+  for (auto& line : *lines) {
+    if (is_marker(line, kSectionStart)) {
+      inside = true;
+    } else if (is_marker(line, kSectionEnd)) {
+      inside = false;
+    } else if (!inside) {
+      kept.push_back(std::move(line));
+    }
+  }
+  return kept;
+}
+
+Result<void, EnforceError> write_hosts(FileSystem& files, const std::filesystem::path& hosts_path,
+                                       const std::filesystem::path& data_dir,
+                                       const std::vector<std::string>& lines) {
+  if (auto made = files.create_folders(data_dir); !made) {
+    return unexpected(EnforceError::io(std::move(made).error()));
+  }
+  auto old = files.read_file(hosts_path);
+  if (!old) return unexpected(EnforceError::hosts_not_accessible(std::move(old).error()));
+  ReplaceOptions backup_options;
+  backup_options.temp_name = "hosts.backup.orvanetmp";
+  if (auto backup = files.replace_file(data_dir / "hosts.backup", *old, backup_options); !backup) {
+    return unexpected(EnforceError::hosts_not_accessible(std::move(backup).error()));
+  }
+
+  // Every line ends in a line feed; no lines at all still give one.
+  size_t size = 1;
+  for (const auto& line : lines) size += line.size() + 1;
+  std::string content;
+  content.reserve(size);
+  for (const auto& line : lines) {
+    content += line;
+    content += '\n';
+  }
+  if (lines.empty()) content = "\n";
+  ReplaceOptions options;
+  options.temp_name = hosts_path.filename().string() + ".orvanetmp";
+  if (auto written = files.replace_file(hosts_path, content, options); !written) {
+    return unexpected(EnforceError::hosts_not_accessible(std::move(written).error()));
+  }
+  return {};
+}
+
+std::filesystem::path hosts_lock_path(const std::filesystem::path& data_dir) {
+  return data_dir / "hosts.lock";
+}
+
+}  // namespace quellin

@@ -1,0 +1,53 @@
+// Our marked section of the system hosts file, which sends every blocked
+// name to the unroutable address of each address family. Every line outside
+// the section belongs to the user or other programs and is kept as it was.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quellin-core/result.h"
+#include "quellin-platform/file_system.h"
+#include "quellin-service/enforcer/enforce_error.h"
+
+namespace quellin {
+
+inline constexpr std::string_view kSectionStart = "# >>> ORVANE-QUELLIN START (do not edit) >>>";
+inline constexpr std::string_view kSectionEnd = "# <<< ORVANE-QUELLIN END <<<";
+
+// The section's lines, markers included: for each name "0.0.0.0 <name>" and
+// ":: <name>". A name longer than 253 bytes or with a byte other than an
+// ASCII letter, digit, '-' or '.' gets no lines: it could otherwise break
+// the file's syntax or add entries nobody asked for.
+std::vector<std::string> render_section(const std::vector<std::string>& hosts);
+
+// The file's lines: split at each line feed, one carriage return before it
+// dropped; a last line without a line feed counts. The text must be UTF-8.
+Result<std::vector<std::string>, EnforceError> split_hosts_lines(std::string_view text);
+
+// The lines inside every section, in file order; none when the file has no
+// start marker. A start without an end runs to the end of the file.
+Result<std::optional<std::vector<std::string>>, EnforceError> read_section(
+    FileSystem& files, const std::filesystem::path& hosts_path);
+
+// Every line of the file outside sections. Stray end markers are dropped too.
+Result<std::vector<std::string>, EnforceError> strip_section(
+    FileSystem& files, const std::filesystem::path& hosts_path);
+
+// Replaces the hosts file with `lines`, each ending in a line feed, after
+// copying the current file to hosts.backup in the data folder. The file is
+// replaced whole (see replace_file), keeping its mode and owner, so a crash
+// never leaves it half-written. Callers that read, change and write the file
+// hold the hosts lock (hosts_lock_path) throughout.
+Result<void, EnforceError> write_hosts(FileSystem& files, const std::filesystem::path& hosts_path,
+                                       const std::filesystem::path& data_dir,
+                                       const std::vector<std::string>& lines);
+
+// The lock file that every writer of the hosts file takes: the service, and
+// the reset and uninstall verbs.
+std::filesystem::path hosts_lock_path(const std::filesystem::path& data_dir);
+
+}  // namespace quellin

@@ -1,0 +1,162 @@
+#include "quellin-service/enforcer/hosts_section.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "quellin-platform/testing/failing_file_system.h"
+#include "quellin-platform/testing/temp_folder.h"
+
+namespace quellin {
+namespace {
+
+using Lines = std::vector<std::string>;
+using testing::FailingFileSystem;
+
+const std::string kStart(kSectionStart);
+const std::string kEnd(kSectionEnd);
+
+TEST(RenderSectionTest, TwoLinesPerValidNameBetweenTheMarkers) {
+  EXPECT_EQ(render_section({}), (Lines{kStart, kEnd}));
+  EXPECT_EQ(render_section({"a.example", "B-2.example"}),
+            (Lines{kStart, "0.0.0.0 a.example", ":: a.example", "0.0.0.0 B-2.example",
+                   ":: B-2.example", kEnd}));
+}
+
+TEST(RenderSectionTest, NamesThatCouldBreakTheFileAreNeverWritten) {
+  std::string longest = std::string(249, 'a') + ".com";  // 253 bytes
+  const std::string refused[] = {
+      "under_score.com", "two words.com", "caf\xc3\xa9.com", "tab\t.com", "new\nline.com",
+      "0.0.0.0 evil.com", "#comment", "", longest + "x",
+  };
+  for (const auto& name : refused) {
+    EXPECT_EQ(render_section({name}), (Lines{kStart, kEnd})) << name;
+  }
+  EXPECT_EQ(render_section({longest}).size(), 4u);
+}
+
+class HostsFileTest : public ::testing::Test {
+ protected:
+  void write(const std::string& content) { std::ofstream(hosts_, std::ios::binary) << content; }
+  std::string read(const std::filesystem::path& path) { return *files_.read_file(path); }
+
+  testing::TempFolder dir_;
+  std::filesystem::path hosts_ = dir_ / "etc" / "hosts";
+  std::filesystem::path data_ = dir_ / "var" / "lib" / "orvanequellin";
+  FailingFileSystem files_;
+
+  void SetUp() override { std::filesystem::create_directories(hosts_.parent_path()); }
+};
+
+TEST_F(HostsFileTest, ReadsAndStripsSectionsByTheLineModel) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::optional<Lines> section;
+    Lines stripped;
+  };
+  const Case cases[] = {
+      {"no section", "127.0.0.1 localhost\n# note \n", std::nullopt, {"127.0.0.1 localhost", "# note "}},
+      {"LF", "a\n" + kStart + "\n0.0.0.0 x.com\n:: x.com\n" + kEnd + "\nb\n",
+       Lines{"0.0.0.0 x.com", ":: x.com"}, {"a", "b"}},
+      {"CRLF", "a\r\n" + kStart + "\r\n0.0.0.0 x.com\r\n" + kEnd + "\r\nb\r\n",
+       Lines{"0.0.0.0 x.com"}, {"a", "b"}},
+      {"no final line feed, lone CR kept", "a\rb\r\nlast", std::nullopt, {"a\rb", "last"}},
+      {"empty lines kept", "\n\na\n", std::nullopt, {"", "", "a"}},
+      {"marker with trailing blanks", "a\n" + kStart + " \t\nx\n" + kEnd + "  \n", Lines{"x"}, {"a"}},
+      {"marker with leading blank is ordinary", " " + kStart + "\nx\n", std::nullopt, {" " + kStart, "x"}},
+      {"orphan end marker", "a\n" + kEnd + "\nb\n", std::nullopt, {"a", "b"}},
+      {"start without end", "a\n" + kStart + "\nx\ny\n", Lines{"x", "y"}, {"a"}},
+      {"two sections", kStart + "\nx\n" + kEnd + "\nmid\n" + kStart + "\ny\n" + kEnd + "\n",
+       Lines{"x", "y"}, {"mid"}},
+      {"empty section", kStart + "\n" + kEnd + "\n", Lines{}, {}},
+      {"empty file", "", std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    write(c.content);
+    auto section = read_section(files_, hosts_);
+    ASSERT_TRUE(section) << c.name;
+    EXPECT_EQ(*section, c.section) << c.name;
+    auto stripped = strip_section(files_, hosts_);
+    ASSERT_TRUE(stripped) << c.name;
+    EXPECT_EQ(*stripped, c.stripped) << c.name;
+  }
+}
+
+TEST_F(HostsFileTest, AnUnreadableFileIsAnIoError) {
+  auto missing = read_section(files_, hosts_);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "io error: No such file or directory (os error 2)");
+  EXPECT_FALSE(strip_section(files_, hosts_));
+
+  write("a\n\xff\xfe\n");
+  auto binary = strip_section(files_, hosts_);
+  ASSERT_FALSE(binary);
+  EXPECT_EQ(binary.error().text(), "io error: stream did not contain valid UTF-8");
+  EXPECT_FALSE(read_section(files_, hosts_));
+
+  write("overlong \xc0\xaf and surrogate \xed\xa0\x80\n");
+  EXPECT_FALSE(read_section(files_, hosts_));
+  write("fine \xe2\x82\xac \xf0\x9f\x98\x80\n");
+  EXPECT_TRUE(read_section(files_, hosts_));
+}
+
+TEST_F(HostsFileTest, WriteReplacesTheFileKeepsItsModeAndBacksUpTheOldOne) {
+  write("old line\r\n");
+  ASSERT_EQ(::chmod(hosts_.c_str(), 0600), 0);
+  ASSERT_TRUE(write_hosts(files_, hosts_, data_, {"127.0.0.1 localhost", "", "x"}));
+  EXPECT_EQ(read(hosts_), "127.0.0.1 localhost\n\nx\n");
+  EXPECT_EQ(read(data_ / "hosts.backup"), "old line\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(hosts_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  ASSERT_TRUE(write_hosts(files_, hosts_, data_, {}));
+  EXPECT_EQ(read(hosts_), "\n");
+  EXPECT_EQ(read(data_ / "hosts.backup"), "127.0.0.1 localhost\n\nx\n");
+  EXPECT_EQ(*files_.list_folder(hosts_.parent_path()), Lines{"hosts"});
+}
+
+TEST_F(HostsFileTest, AFailedWriteLeavesTheHostsFileAsItWas) {
+  const std::string old = "127.0.0.1 localhost\n";
+  struct Case {
+    const char* name;
+    FailingFileSystem::Op op;
+    std::filesystem::path path;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"data folder", FailingFileSystem::Op::CreateFolders, data_,
+       "io error: Permission denied (os error 13)"},
+      {"backup", FailingFileSystem::Op::Replace, data_ / "hosts.backup",
+       "hosts file is not accessible (service must run elevated): Permission denied (os error 13)"},
+      {"hosts file", FailingFileSystem::Op::Replace, hosts_,
+       "hosts file is not accessible (service must run elevated): Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    write(old);
+    files_.heal();
+    files_.fail(c.op, c.path);
+    auto written = write_hosts(files_, hosts_, data_, {"new"});
+    ASSERT_FALSE(written) << c.name;
+    EXPECT_EQ(written.error().text(), c.text) << c.name;
+    EXPECT_EQ(read(hosts_), old) << c.name;
+  }
+  files_.heal();
+  std::filesystem::remove(hosts_);
+  auto missing = write_hosts(files_, hosts_, data_, {"new"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, EnforceError::Kind::HostsNotAccessible);
+}
+
+TEST(EnforceErrorTest, DisplayTextNamesTheVariantAndTheSystemError) {
+  EXPECT_EQ(EnforceError::io(IoError::from_errno(5)).text(),
+            "io error: Input/output error (os error 5)");
+  EXPECT_EQ(EnforceError::hosts_not_accessible(IoError::from_errno(5)).text(),
+            "hosts file is not accessible (service must run elevated): Input/output error (os error 5)");
+}
+
+}  // namespace
+}  // namespace quellin
