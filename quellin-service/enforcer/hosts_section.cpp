@@ -1,6 +1,6 @@
 #include "quellin-service/enforcer/hosts_section.h"
 
-#include <cstdint>
+#include "quellin-core/utf8.h"
 
 namespace quellin {
 namespace {
@@ -13,45 +13,6 @@ bool valid_host_name(std::string_view name) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
               c == '-' || c == '.';
     if (!ok) return false;
-  }
-  return true;
-}
-
-// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
-// surrogates, nothing past U+10FFFF.
-bool valid_utf8(std::string_view text) {
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    auto b = static_cast<uint8_t>(text[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint8_t lo = 0x80;
-    uint8_t hi = 0xbf;
-    if (b >= 0xc2 && b <= 0xdf) {
-      len = 2;
-    } else if (b >= 0xe0 && b <= 0xef) {
-      len = 3;
-      if (b == 0xe0) lo = 0xa0;
-      if (b == 0xed) hi = 0x9f;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      len = 4;
-      if (b == 0xf0) lo = 0x90;
-      if (b == 0xf4) hi = 0x8f;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    auto second = static_cast<uint8_t>(text[i + 1]);
-    if (second < lo || second > hi) return false;
-    for (size_t k = 2; k < len; ++k) {
-      auto next = static_cast<uint8_t>(text[i + k]);
-      if (next < 0x80 || next > 0xbf) return false;
-    }
-    i += len;
   }
   return true;
 }
@@ -87,7 +48,7 @@ std::vector<std::string> render_section(const std::vector<std::string>& hosts) {
 }
 
 Result<std::vector<std::string>, EnforceError> split_hosts_lines(std::string_view text) {
-  if (!valid_utf8(text)) {
+  if (!is_valid_utf8(text)) {
     return unexpected(EnforceError::io(IoError::other("stream did not contain valid UTF-8")));
   }
   std::vector<std::string> lines;

@@ -1,0 +1,177 @@
+#include "quellin-service/enforcer/system_enforcer.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "quellin-platform/system_path.h"
+#include "quellin-service/enforcer/browser_policies.h"
+#include "quellin-service/enforcer/hosts_section.h"
+#include "quellin-service/log/logger.h"
+
+namespace quellin {
+namespace {
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The folder's entries; a folder that cannot be listed counts as empty.
+std::vector<std::string> entries(FileSystem& files, const std::filesystem::path& folder) {
+  auto names = files.list_folder(folder);
+  return names ? std::move(*names) : std::vector<std::string>();
+}
+
+ReplaceOptions policy_file_options() {
+  ReplaceOptions options;
+  options.temp_name = kPolicyTempName;
+  options.new_file_mode = 0644;
+  return options;
+}
+
+}  // namespace
+
+SystemEnforcer::SystemEnforcer(std::filesystem::path data_dir,
+                               std::vector<std::string> owned_policy_keys)
+    : SystemEnforcer(SystemEnforcerPlaces{hosts_file_path(), std::move(data_dir),
+                                          std::make_shared<LinuxFileSystem>(),
+                                          std::make_shared<SystemBrowserPolicyFolders>()},
+                     std::move(owned_policy_keys)) {}
+
+SystemEnforcer::SystemEnforcer(SystemEnforcerPlaces places,
+                               std::vector<std::string> owned_policy_keys)
+    : places_(std::move(places)), owned_(std::move(owned_policy_keys)) {}
+
+bool SystemEnforcer::owns(std::string_view key) const { return contains(owned_, key); }
+
+void SystemEnforcer::take(std::string_view key) {
+  if (!owns(key)) owned_.emplace_back(key);
+}
+
+Result<FileLock, EnforceError> SystemEnforcer::lock() {
+  if (auto made = places_.files->create_folders(places_.data_dir); !made) {
+    return unexpected(EnforceError::io(std::move(made).error()));
+  }
+  auto lock = FileLock::acquire(hosts_lock_path(places_.data_dir));
+  if (!lock) return unexpected(EnforceError::io(std::move(lock).error()));
+  return std::move(*lock);
+}
+
+Result<void, EnforceError> SystemEnforcer::rewrite_hosts(const Policy& policy) {
+  auto lines = strip_section(*places_.files, places_.hosts_path);
+  if (!lines) return unexpected(std::move(lines).error());
+  auto section = render_section(policy.hosts);
+  lines->insert(lines->end(), section.begin(), section.end());
+  return write_hosts(*places_.files, places_.hosts_path, places_.data_dir, *lines);
+}
+
+Result<void, EnforceError> SystemEnforcer::clear_hosts() {
+  auto section = read_section(*places_.files, places_.hosts_path);
+  if (!section) return unexpected(std::move(section).error());
+  if (!*section) return {};
+  auto lines = strip_section(*places_.files, places_.hosts_path);
+  if (!lines) return unexpected(std::move(lines).error());
+  return write_hosts(*places_.files, places_.hosts_path, places_.data_dir, *lines);
+}
+
+Result<void, EnforceError> SystemEnforcer::apply(const Policy& policy) {
+  auto held = lock();
+  if (!held) return unexpected(std::move(held).error());
+  if (auto hosts = rewrite_hosts(policy); !hosts) return hosts;
+
+  auto text = policy_file_text(policy.url_patterns);
+  if (!text) return unexpected(EnforceError::io(std::move(text).error()));
+  FileSystem& files = *places_.files;
+  for (const auto& row : browser_policies()) {
+    for (Browser browser : row.folders) {
+      auto folder = places_.policy_folders->managed_folder(browser);
+      auto names = entries(files, folder);
+      bool ours = contains(names, kPolicyFileName);
+      if (ours) {
+        take(row.key);
+      } else if (has_foreign_blocklist(files, folder, names)) {
+        log::warn(kSystemEnforcerTarget, "URLBlocklist exists and is not ours - skipping",
+                  {{"browser", row.browser}});
+        continue;
+      }
+      if (auto made = files.create_folders(folder); !made) {
+        return unexpected(EnforceError::io(std::move(made).error()));
+      }
+      auto written = files.replace_file(folder / kPolicyFileName, *text, policy_file_options());
+      if (!written) return unexpected(EnforceError::io(std::move(written).error()));
+      take(row.key);
+    }
+  }
+  log::info(kSystemEnforcerTarget, "applied",
+            {{"hosts", policy.hosts.size()}, {"urls", policy.url_patterns.size()}});
+  return {};
+}
+
+Result<void, EnforceError> SystemEnforcer::clear() {
+  auto held = lock();
+  if (!held) return unexpected(std::move(held).error());
+  if (auto hosts = clear_hosts(); !hosts) return hosts;
+
+  // Our file is known by its name, so it goes from every folder, also where
+  // the stored list of owned keys was lost; a key not in the table is
+  // nothing of ours any more.
+  std::vector<std::string> failed_keys;
+  std::optional<IoError> first_failure;
+  for (const auto& row : browser_policies()) {
+    bool failed = false;
+    for (Browser browser : row.folders) {
+      auto file = places_.policy_folders->managed_folder(browser) / kPolicyFileName;
+      auto removed = places_.files->remove_file(file);
+      if (!removed) {
+        failed = true;
+        if (!first_failure) first_failure = std::move(removed).error();
+      }
+    }
+    if (failed) failed_keys.emplace_back(row.key);
+  }
+  // Keys stay in the order they were taken; a file of ours that a lost list
+  // did not name joins at the end.
+  std::vector<std::string> kept;
+  for (const auto& key : owned_) {
+    if (contains(failed_keys, key)) kept.push_back(key);
+  }
+  for (const auto& key : failed_keys) {
+    if (!contains(kept, key)) kept.push_back(key);
+  }
+  owned_ = std::move(kept);
+  if (first_failure) return unexpected(EnforceError::io(std::move(*first_failure)));
+  log::info(kSystemEnforcerTarget, "cleared");
+  return {};
+}
+
+Result<bool, EnforceError> SystemEnforcer::verify(const Policy& policy) {
+  auto section = read_section(*places_.files, places_.hosts_path);
+  if (!section) return unexpected(std::move(section).error());
+  if (!*section) {
+    if (!policy.empty()) return false;
+  } else {
+    auto wanted = render_section(policy.hosts);
+    if (!std::equal((*section)->begin(), (*section)->end(), wanted.begin() + 1, wanted.end() - 1)) {
+      return false;
+    }
+  }
+  // With no section the policy is empty, and so is every list it wants.
+  size_t wanted_urls = policy.url_patterns.size();
+  FileSystem& files = *places_.files;
+  for (const auto& row : browser_policies()) {
+    for (Browser browser : row.folders) {
+      auto folder = places_.policy_folders->managed_folder(browser);
+      auto names = entries(files, folder);
+      size_t count = 0;
+      if (contains(names, kPolicyFileName)) {
+        auto text = files.read_file(folder / kPolicyFileName);
+        count = text ? blocklist_size(*text) : 0;
+      } else if (!owns(row.key) || has_foreign_blocklist(files, folder, names)) {
+        continue;  // nothing of ours belongs here
+      }
+      if (count != wanted_urls) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace quellin

@@ -1,0 +1,68 @@
+// The enforcer of a service that runs as root: it keeps our section in the
+// system hosts file and our policy file in each browser's managed-policy
+// folder, and never touches a blocklist that somebody else set.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quellin-platform/browser_policy_folders.h"
+#include "quellin-platform/file_lock.h"
+#include "quellin-platform/file_system.h"
+#include "quellin-service/enforcer/enforcer.h"
+
+namespace quellin {
+
+// The log target of the system enforcer and its live refresh.
+inline constexpr std::string_view kSystemEnforcerTarget = "quellin_service::enforcer::system_impl";
+
+struct SystemEnforcerPlaces {
+  std::filesystem::path hosts_path;
+  // The service data folder: the hosts backup and the hosts lock live here.
+  std::filesystem::path data_dir;
+  std::shared_ptr<FileSystem> files;
+  std::shared_ptr<const BrowserPolicyFolders> policy_folders;
+};
+
+class SystemEnforcer : public Enforcer {
+ public:
+  // The machine's hosts file and browser folders (under ORVANE_QUELLIN_ROOT
+  // when that is set), and the owned keys the service stored last time.
+  SystemEnforcer(std::filesystem::path data_dir, std::vector<std::string> owned_policy_keys);
+  SystemEnforcer(SystemEnforcerPlaces places, std::vector<std::string> owned_policy_keys);
+
+  // Rewrites the hosts section at the end of the file, then writes our
+  // policy file into every browser folder without a foreign blocklist. Stops
+  // at the first failure; what is done stays done, and a browser whose file
+  // of ours exists is owned from that moment on, failure or not.
+  Result<void, EnforceError> apply(const Policy& policy) override;
+
+  // Removes the hosts section (rewriting the file only when there is one)
+  // and our policy file from every browser folder. A key whose file could
+  // not be removed stays owned, and the failure is reported, so the engine
+  // tries again instead of taking the blocklist for gone.
+  Result<void, EnforceError> clear() override;
+
+  // The hosts section holds exactly the policy's lines, and each policy
+  // file of ours (and each owned browser's folder) lists as many URL
+  // patterns as the policy.
+  Result<bool, EnforceError> verify(const Policy& policy) override;
+
+  std::vector<std::string> owned_policy_keys() const override { return owned_; }
+
+ private:
+  // Taken around every change of the hosts file and the policy files, so
+  // that the service and the reset and uninstall verbs never interleave.
+  Result<FileLock, EnforceError> lock();
+  Result<void, EnforceError> rewrite_hosts(const Policy& policy);
+  Result<void, EnforceError> clear_hosts();
+  bool owns(std::string_view key) const;
+  void take(std::string_view key);
+
+  SystemEnforcerPlaces places_;
+  std::vector<std::string> owned_;
+};
+
+}  // namespace quellin
