@@ -17,9 +17,11 @@ struct ReplaceOptions {
   // Name of the temporary file, made in the target's own folder so that the
   // final rename never crosses file systems. Empty: "." + name + ".tmp".
   std::string temp_name;
-  // Permission bits of a file that did not exist before. An existing file
-  // keeps its own mode and owner.
-  unsigned new_file_mode = 0644;
+  // Permission bits of the new file, unless it keeps the old file's.
+  unsigned mode = 0644;
+  // An existing file keeps its mode and owner (for files others own, like
+  // the hosts file); off for files of our own whose mode must be `mode`.
+  bool keep_mode_and_owner = true;
 };
 
 // The whole content of a file.

@@ -54,9 +54,10 @@ Result<void, IoError> fsync_folder(const std::filesystem::path& folder) {
   return {};
 }
 
-// Writes the temporary file completely and gives it its final mode and owner.
+// Writes the temporary file completely and gives it its final mode and
+// owner: those of `old` when given, else `new_mode` and ours.
 Result<void, IoError> write_temp(const std::filesystem::path& temp, std::string_view content,
-                                 const struct stat* old, unsigned new_file_mode) {
+                                 const struct stat* old, unsigned new_mode) {
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return unexpected(last_error());
   if (auto written = write_all(fd.get(), content); !written) return written;
@@ -69,7 +70,7 @@ Result<void, IoError> write_temp(const std::filesystem::path& temp, std::string_
       return unexpected(last_error());
     }
   }
-  mode_t mode = old != nullptr ? (old->st_mode & 07777) : static_cast<mode_t>(new_file_mode);
+  mode_t mode = old != nullptr ? (old->st_mode & 07777) : static_cast<mode_t>(new_mode);
   if (::fchmod(fd.get(), mode) != 0) return unexpected(last_error());
   if (::fsync(fd.get()) != 0) return unexpected(last_error());
   if (fd.close() != 0) return unexpected(last_error());
@@ -113,7 +114,8 @@ Result<void, IoError> replace_file(const std::filesystem::path& path, std::strin
   // O_EXCL afterwards also refuses to write through a planted link.
   if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return unexpected(last_error());
 
-  auto written = write_temp(temp, content, had_old ? &old : nullptr, options.new_file_mode);
+  bool keep = had_old && options.keep_mode_and_owner;
+  auto written = write_temp(temp, content, keep ? &old : nullptr, options.mode);
   if (!written) {
     ::unlink(temp.c_str());
     return written;

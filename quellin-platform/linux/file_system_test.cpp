@@ -91,10 +91,20 @@ TEST_F(FileSystemTest, ReplaceKeepsModeAndOwnerOfTheOldFile) {
 TEST_F(FileSystemTest, ReplaceGivesANewFileTheRequestedModeWhateverTheUmask) {
   mode_t old_mask = ::umask(077);
   ReplaceOptions options;
-  options.new_file_mode = 0644;
+  options.mode = 0644;
   auto replaced = replace_file(file_, "x", options);
   ::umask(old_mask);
   ASSERT_TRUE(replaced);
+  EXPECT_EQ(stat_of(file_).st_mode & 07777, 0644u);
+}
+
+TEST_F(FileSystemTest, ReplaceCanResetTheModeOfAnOwnFile) {
+  write_plain(file_, "old\n");
+  ASSERT_EQ(::chmod(file_.c_str(), 0600), 0);
+  ReplaceOptions options;
+  options.mode = 0644;
+  options.keep_mode_and_owner = false;
+  ASSERT_TRUE(replace_file(file_, "new\n", options));
   EXPECT_EQ(stat_of(file_).st_mode & 07777, 0644u);
 }
 

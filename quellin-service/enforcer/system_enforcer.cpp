@@ -24,7 +24,8 @@ std::vector<std::string> entries(FileSystem& files, const std::filesystem::path&
 ReplaceOptions policy_file_options() {
   ReplaceOptions options;
   options.temp_name = kPolicyTempName;
-  options.new_file_mode = 0644;
+  options.mode = 0644;
+  options.keep_mode_and_owner = false;
   return options;
 }
 

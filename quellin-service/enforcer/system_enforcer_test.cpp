@@ -92,6 +92,9 @@ TEST_F(SystemEnforcerTest, ApplyWritesTheSectionAndEveryPolicyFileAndVerifies) {
   // An old section in the middle: the user's lines after it move before the new one.
   write(hosts_, kUserLines + "# >>> ORVANE-QUELLIN START (do not edit) >>>\r\n0.0.0.0 old.example\r\n"
                 "# <<< ORVANE-QUELLIN END <<<\r\n after\t\r\n");
+  // A file of ours that browsers could not read would block nothing.
+  write(policy_file(Browser::Brave), "{}");
+  ASSERT_EQ(::chmod(policy_file(Browser::Brave).c_str(), 0600), 0);
   auto enforcer = make();
   ASSERT_TRUE(enforcer.apply(kPolicy));
 
