@@ -5,6 +5,7 @@
 
 namespace quellin::json {
 
+Value::Value(std::nullptr_t) {}
 Value::Value(bool b) : data_(b) {}
 Value::Value(double d) : data_(d) {}
 Value::Value(std::string s) : data_(std::move(s)) {}

@@ -24,7 +24,7 @@ enum class Kind { Null, Bool, Unsigned, Signed, Double, String, Array, Object };
 class Value {
  public:
   Value() = default;  // null
-  Value(std::nullptr_t) {}
+  Value(std::nullptr_t);
   Value(bool b);
   // Integers: a negative one is signed, any other unsigned, as the reader
   // classifies them.
