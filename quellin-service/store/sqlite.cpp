@@ -1,0 +1,202 @@
+#include "quellin-service/store/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace quellin::sqlite {
+namespace {
+
+std::string_view type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "an integer";
+    case SQLITE_FLOAT:
+      return "a real";
+    case SQLITE_TEXT:
+      return "a text";
+    case SQLITE_BLOB:
+      return "a blob";
+    default:
+      return "NULL";
+  }
+}
+
+StoreError error_of(sqlite3* db, int code) {
+  if (db == nullptr) return StoreError::db(sqlite3_errstr(code));
+  return StoreError::db(sqlite3_errmsg(db));
+}
+
+}  // namespace
+
+// ---- Row ----
+
+std::optional<int> Row::next_column(int& index) {
+  index = next_++;
+  if (error_) return std::nullopt;
+  if (index >= sqlite3_column_count(statement_)) {
+    error_ = StoreError::db(fmt::format("column index {} out of range", index));
+    return std::nullopt;
+  }
+  return sqlite3_column_type(statement_, index);
+}
+
+void Row::wrong_type(int index, int found, std::string_view expected) {
+  const char* name = sqlite3_column_name(statement_, index);
+  error_ = StoreError::db(fmt::format("column {} ({}) holds {} where {} is expected", index,
+                                      name == nullptr ? "?" : name, type_name(found), expected));
+}
+
+std::optional<std::string> Row::optional_text() {
+  int index = 0;
+  auto type = next_column(index);
+  if (!type || *type == SQLITE_NULL) return std::nullopt;
+  if (*type != SQLITE_TEXT) {
+    wrong_type(index, *type, "a text");
+    return std::nullopt;
+  }
+  const unsigned char* bytes = sqlite3_column_text(statement_, index);
+  const int size = sqlite3_column_bytes(statement_, index);
+  if (bytes == nullptr) {
+    // A TEXT value only comes back without bytes when memory ran out.
+    error_ = StoreError::db("out of memory");
+    return std::nullopt;
+  }
+  return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+std::string Row::text() {
+  const int index = next_;
+  auto value = optional_text();
+  if (value) return std::move(*value);
+  if (!error_) wrong_type(index, SQLITE_NULL, "a text");
+  return {};
+}
+
+std::int64_t Row::integer() {
+  int index = 0;
+  auto type = next_column(index);
+  if (!type) return 0;
+  if (*type != SQLITE_INTEGER) {
+    wrong_type(index, *type, "an integer");
+    return 0;
+  }
+  return sqlite3_column_int64(statement_, index);
+}
+
+// ---- Statement ----
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), statement_(std::exchange(other.statement_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(statement_);
+    db_ = std::exchange(other.db_, nullptr);
+    statement_ = std::exchange(other.statement_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(statement_); }
+
+StoreResult<bool> Statement::step() {
+  const int code = sqlite3_step(statement_);
+  if (code == SQLITE_ROW) return true;
+  if (code == SQLITE_DONE) return false;
+  return unexpected(error_of(db_, code));
+}
+
+// ---- Database ----
+
+StoreResult<Database> Database::open(const std::filesystem::path& file) {
+  const std::string name = file.string();
+  if (name.find('\0') != std::string::npos) {
+    return unexpected(StoreError::db("the database path holds a NUL byte"));
+  }
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int code = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  if (code != SQLITE_OK) {
+    StoreError error = error_of(db, code);
+    sqlite3_close_v2(db);
+    return unexpected(std::move(error));
+  }
+  return Database(db);
+}
+
+Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Database& Database::operator=(Database&& other) noexcept {
+  if (this != &other) {
+    sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Database::~Database() { sqlite3_close_v2(db_); }
+
+StoreError Database::last_error() const { return StoreError::db(sqlite3_errmsg(db_)); }
+
+StoreResult<void> Database::set_busy_timeout(int milliseconds) {
+  if (sqlite3_busy_timeout(db_, milliseconds) != SQLITE_OK) return unexpected(last_error());
+  return {};
+}
+
+StoreResult<void> Database::execute_script(const std::string& sql) {
+  char* message = nullptr;
+  const int code = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+  if (code == SQLITE_OK) return {};
+  StoreError error = message != nullptr ? StoreError::db(message) : error_of(db_, code);
+  sqlite3_free(message);
+  return unexpected(std::move(error));
+}
+
+StoreResult<Statement> Database::prepare(std::string_view sql, std::initializer_list<Param> params) {
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  const int code = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+  if (code != SQLITE_OK) return unexpected(error_of(db_, code));
+  Statement statement(db_, raw);
+  if (raw == nullptr) return unexpected(StoreError::db("no statement in the SQL text"));
+  const std::string_view rest = sql.substr(static_cast<std::size_t>(tail - sql.data()));
+  if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos) {
+    return unexpected(StoreError::db("more than one statement in the SQL text"));
+  }
+  if (sqlite3_bind_parameter_count(raw) != static_cast<int>(params.size())) {
+    return unexpected(StoreError::db(fmt::format("the statement takes {} parameters, {} given",
+                                                 sqlite3_bind_parameter_count(raw), params.size())));
+  }
+  int index = 1;
+  for (const Param& param : params) {
+    int bound = SQLITE_OK;
+    if (const auto* number = std::get_if<std::int64_t>(&param.value())) {
+      bound = sqlite3_bind_int64(raw, index, *number);
+    } else if (const auto* text = std::get_if<std::string_view>(&param.value())) {
+      // An empty view may have no data pointer, which SQLite would bind as NULL.
+      const char* bytes = text->empty() ? "" : text->data();
+      bound = sqlite3_bind_text64(raw, index, bytes, text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else {
+      bound = sqlite3_bind_null(raw, index);
+    }
+    if (bound != SQLITE_OK) return unexpected(error_of(db_, bound));
+    ++index;
+  }
+  return statement;
+}
+
+StoreResult<std::int64_t> Database::execute(std::string_view sql, std::initializer_list<Param> params) {
+  auto statement = prepare(sql, params);
+  if (!statement) return unexpected(std::move(statement).error());
+  for (;;) {
+    auto more = statement->step();
+    if (!more) return unexpected(std::move(more).error());
+    if (!*more) break;
+  }
+  return static_cast<std::int64_t>(sqlite3_changes64(db_));
+}
+
+}  // namespace quellin::sqlite

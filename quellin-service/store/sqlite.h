@@ -1,0 +1,170 @@
+// A small RAII layer over the SQLite C API, used only by the store. Values go
+// into statements as numbered bound parameters only, never spliced into SQL
+// text. Every column read checks the value's stored type first: a value of
+// the wrong type is an error, never a silent conversion.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "quellin-service/store/store_error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quellin::sqlite {
+
+// One value for a numbered parameter: NULL, an integer or a text. A bool has
+// no constructor on purpose: the store writes flags as 1 or 0 explicitly.
+class Param {
+ public:
+  Param(std::nullptr_t) {}
+  Param(std::string_view text) : value_(text) {}
+  Param(const std::string& text) : value_(std::string_view(text)) {}
+  Param(const char* text) : value_(std::string_view(text)) {}
+  // NULL when empty.
+  Param(const std::optional<std::string>& text) {
+    if (text) value_ = std::string_view(*text);
+  }
+  template <std::integral I>
+    requires(!std::same_as<I, bool> && (std::is_signed_v<I> || sizeof(I) < sizeof(std::int64_t)))
+  Param(I number) : value_(static_cast<std::int64_t>(number)) {}
+
+  const std::variant<std::nullptr_t, std::int64_t, std::string_view>& value() const { return value_; }
+
+ private:
+  std::variant<std::nullptr_t, std::int64_t, std::string_view> value_ = nullptr;
+};
+
+// The current row of a statement, read column by column from the first.
+// The first failed read is kept; later reads give empty values, so a caller
+// reads a whole row and checks error() once.
+class Row {
+ public:
+  // A TEXT value. NULL or any other type is an error.
+  std::string text();
+  // NULL gives nothing; a TEXT value its text; any other type is an error.
+  std::optional<std::string> optional_text();
+  // An INTEGER value. NULL or any other type (a text of digits included) is an error.
+  std::int64_t integer();
+
+  const std::optional<StoreError>& error() const { return error_; }
+
+ private:
+  friend class Statement;
+  explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
+  // The next column's stored type, or nothing once a read failed.
+  std::optional<int> next_column(int& index);
+  void wrong_type(int index, int found, std::string_view expected);
+
+  sqlite3_stmt* statement_;
+  int next_ = 0;
+  std::optional<StoreError> error_;
+};
+
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Runs to the next row: true when one is ready, false when the statement is done.
+  StoreResult<bool> step();
+  // A reader over the row that step() made ready.
+  Row row() { return Row(statement_); }
+
+ private:
+  friend class Database;
+  Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+class Database {
+ public:
+  // Opens (creating it when missing) the file read-write, with URI file
+  // names allowed and without SQLite's own per-connection mutex: the caller
+  // serialises every use of the connection.
+  static StoreResult<Database> open(const std::filesystem::path& file);
+
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&& other) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  // How long a statement waits for another connection's lock before it fails.
+  StoreResult<void> set_busy_timeout(int milliseconds);
+
+  // Runs several statements that take no parameters (the schema).
+  StoreResult<void> execute_script(const std::string& sql);
+
+  // Prepares exactly one statement and binds `params` to ?1, ?2, ... in
+  // order. The number of parameters must match the statement's.
+  StoreResult<Statement> prepare(std::string_view sql, std::initializer_list<Param> params = {});
+
+  // Runs one statement to its end, skipping any rows it gives, and returns
+  // the number of rows it changed.
+  StoreResult<std::int64_t> execute(std::string_view sql, std::initializer_list<Param> params = {});
+
+  // Every row of one statement, each turned into a value by `read`. The
+  // first failure of any step or column read fails the whole call.
+  template <class Read>
+  auto query(std::string_view sql, std::initializer_list<Param> params, Read read)
+      -> StoreResult<std::vector<std::invoke_result_t<Read&, Row&>>>;
+
+  // The first row only, or nothing when there is none.
+  template <class Read>
+  auto query_one(std::string_view sql, std::initializer_list<Param> params, Read read)
+      -> StoreResult<std::optional<std::invoke_result_t<Read&, Row&>>>;
+
+ private:
+  explicit Database(sqlite3* db) : db_(db) {}
+  StoreError last_error() const;
+
+  sqlite3* db_ = nullptr;
+};
+
+template <class Read>
+auto Database::query(std::string_view sql, std::initializer_list<Param> params, Read read)
+    -> StoreResult<std::vector<std::invoke_result_t<Read&, Row&>>> {
+  auto statement = prepare(sql, params);
+  if (!statement) return unexpected(std::move(statement).error());
+  std::vector<std::invoke_result_t<Read&, Row&>> rows;
+  for (;;) {
+    auto more = statement->step();
+    if (!more) return unexpected(std::move(more).error());
+    if (!*more) return rows;
+    Row row = statement->row();
+    auto value = read(row);
+    if (row.error()) return unexpected(*row.error());
+    rows.push_back(std::move(value));
+  }
+}
+
+template <class Read>
+auto Database::query_one(std::string_view sql, std::initializer_list<Param> params, Read read)
+    -> StoreResult<std::optional<std::invoke_result_t<Read&, Row&>>> {
+  auto statement = prepare(sql, params);
+  if (!statement) return unexpected(std::move(statement).error());
+  auto more = statement->step();
+  if (!more) return unexpected(std::move(more).error());
+  if (!*more) return std::optional<std::invoke_result_t<Read&, Row&>>();
+  Row row = statement->row();
+  auto value = read(row);
+  if (row.error()) return unexpected(*row.error());
+  return std::optional<std::invoke_result_t<Read&, Row&>>(std::move(value));
+}
+
+}  // namespace quellin::sqlite

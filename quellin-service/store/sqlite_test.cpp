@@ -1,0 +1,114 @@
+#include "quellin-service/store/sqlite.h"
+
+#include <gtest/gtest.h>
+
+#include "quellin-platform/testing/temp_folder.h"
+
+namespace quellin::sqlite {
+namespace {
+
+class SqliteTest : public ::testing::Test {
+ protected:
+  SqliteTest() : db_(std::move(Database::open(folder_ / "t.db")).value()) {
+    EXPECT_TRUE(db_.execute_script("CREATE TABLE t (i INTEGER, s TEXT, b BLOB, r REAL);"));
+  }
+
+  quellin::testing::TempFolder folder_;
+  Database db_;
+};
+
+TEST_F(SqliteTest, ColumnReadsRefuseEveryOtherStoredType) {
+  // Values that the column affinity cannot turn into its own type keep
+  // their type: a text of letters in an integer column, a blob anywhere.
+  ASSERT_TRUE(db_.execute("INSERT INTO t (i, s, b, r) VALUES ('abc', 'x', x'00', 1.5)"));
+  ASSERT_TRUE(db_.execute("INSERT INTO t (i, s, b, r) VALUES (NULL, NULL, NULL, NULL)"));
+
+  struct Case {
+    const char* sql;
+    bool as_integer;
+    bool ok;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"SELECT i FROM t WHERE rowid = 1", true, false, "column 0 (i) holds a text where an integer is expected"},
+      {"SELECT r FROM t WHERE rowid = 1", true, false, "column 0 (r) holds a real where an integer is expected"},
+      {"SELECT i FROM t WHERE rowid = 2", true, false, "column 0 (i) holds NULL where an integer is expected"},
+      {"SELECT s FROM t WHERE rowid = 1", false, true, ""},
+      {"SELECT b FROM t WHERE rowid = 1", false, false, "column 0 (b) holds a blob where a text is expected"},
+      {"SELECT 5 AS n", false, false, "column 0 (n) holds an integer where a text is expected"},
+      {"SELECT s FROM t WHERE rowid = 2", false, false, "column 0 (s) holds NULL where a text is expected"},
+  };
+  for (const Case& c : cases) {
+    auto row = db_.query_one(c.sql, {}, [&](Row& r) {
+      if (c.as_integer) {
+        r.integer();
+      } else {
+        r.text();
+      }
+      return 0;
+    });
+    EXPECT_EQ(row.has_value(), c.ok) << c.sql;
+    if (!row) {
+      EXPECT_EQ(row.error().text(), std::string("database error: ") + c.fault) << c.sql;
+    }
+  }
+}
+
+TEST_F(SqliteTest, OptionalTextReadsNullAsNothing) {
+  ASSERT_TRUE(db_.execute("INSERT INTO t (s) VALUES (NULL), ('')"));
+  auto rows = db_.query("SELECT s FROM t ORDER BY rowid", {}, [](Row& r) { return r.optional_text(); });
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, (std::vector<std::optional<std::string>>{std::nullopt, ""}));
+}
+
+TEST_F(SqliteTest, AFailedReadStopsTheRowAndLaterReadsGiveNothing) {
+  auto row = db_.query_one("SELECT 'x', 'y'", {}, [](Row& r) {
+    auto first = r.integer();
+    auto second = r.text();
+    return std::make_pair(first, second);
+  });
+  ASSERT_FALSE(row);
+  EXPECT_EQ(row.error().text(), "database error: column 0 ('x') holds a text where an integer is expected");
+}
+
+TEST_F(SqliteTest, ParametersAreBoundByNumberAndNeverSpliced) {
+  const std::string hostile = "x'); DROP TABLE t; --";
+  ASSERT_TRUE(db_.execute("INSERT INTO t (i, s) VALUES (?2, ?1)", {hostile, 7}));
+  // An empty text stays an empty text, not NULL; a missing optional is NULL.
+  ASSERT_TRUE(db_.execute("INSERT INTO t (i, s, b) VALUES (?1, ?2, ?3)",
+                          {8, std::string_view(), std::optional<std::string>()}));
+  auto rows = db_.query("SELECT i, s, b IS NULL FROM t ORDER BY rowid", {}, [](Row& r) {
+    auto i = r.integer();
+    auto s = r.text();
+    return std::make_tuple(i, s, r.integer());
+  });
+  ASSERT_TRUE(rows) << rows.error().text();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0], std::make_tuple(std::int64_t{7}, hostile, std::int64_t{1}));
+  EXPECT_EQ((*rows)[1], std::make_tuple(std::int64_t{8}, std::string(), std::int64_t{1}));
+}
+
+TEST_F(SqliteTest, RefusesMisuseOfStatements) {
+  auto wrong_count = db_.execute("INSERT INTO t (i) VALUES (?1)", {1, 2});
+  ASSERT_FALSE(wrong_count);
+  EXPECT_EQ(wrong_count.error().text(), "database error: the statement takes 1 parameters, 2 given");
+
+  auto two = db_.execute("DELETE FROM t; DROP TABLE t");
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error().text(), "database error: more than one statement in the SQL text");
+
+  auto bad = db_.execute("SELEC 1");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), StoreError::Kind::Db);
+  EXPECT_NE(bad.error().message().find("syntax error"), std::string::npos);
+}
+
+TEST_F(SqliteTest, ExecuteCountsChangedRows) {
+  ASSERT_TRUE(db_.execute("INSERT INTO t (i) VALUES (1), (2), (3)"));
+  auto changed = db_.execute("UPDATE t SET s = 'x' WHERE i >= ?1", {2});
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(*changed, 2);
+}
+
+}  // namespace
+}  // namespace quellin::sqlite
