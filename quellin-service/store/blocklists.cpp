@@ -1,0 +1,146 @@
+// Block lists and their items.
+#include "quellin-core/pattern.h"
+#include "quellin-core/ulid.h"
+#include "quellin-service/store/store.h"
+
+namespace quellin {
+namespace {
+
+// Exactly "url" and "host" name those kinds; any other text reads as a
+// domain, the broadest block.
+ItemKind item_kind_from(std::string_view text) {
+  if (text == "url") return ItemKind::Url;
+  if (text == "host") return ItemKind::Host;
+  return ItemKind::Domain;
+}
+
+// Reads id, pattern, kind, note.
+BlocklistItem item_from_row(sqlite::Row& row) {
+  BlocklistItem item;
+  item.id = row.text();
+  item.pattern = row.text();
+  item.kind = item_kind_from(row.text());
+  item.note = row.optional_text();
+  return item;
+}
+
+}  // namespace
+
+StoreResult<std::vector<Blocklist>> Store::list_blocklists() {
+  auto lists = db_.query(
+      "SELECT id, name, color, icon, sort_order FROM blocklists WHERE deleted_at IS NULL "
+      "ORDER BY sort_order, name",
+      {}, [](sqlite::Row& row) {
+        Blocklist list;
+        list.id = row.text();
+        list.name = row.text();
+        list.color = row.optional_text();
+        list.icon = row.optional_text();
+        list.sort_order = row.integer();
+        return list;
+      });
+  if (!lists) return lists;
+  for (Blocklist& list : *lists) {
+    auto items = db_.query(
+        "SELECT id, pattern, kind, note FROM blocklist_items WHERE blocklist_id = ?1 AND deleted_at IS NULL "
+        "ORDER BY pattern",
+        {list.id}, item_from_row);
+    if (!items) return unexpected(std::move(items).error());
+    list.items = std::move(items).value();
+  }
+  return lists;
+}
+
+StoreResult<Blocklist> Store::create_blocklist(std::string_view name, const std::optional<std::string>& color,
+                                               const std::optional<std::string>& icon) {
+  Blocklist list;
+  list.id = new_ulid();
+  list.name = std::string(name);
+  list.color = color;
+  list.icon = icon;
+  // The largest order is found in the insert itself. A list pulled with the
+  // largest 64-bit order must not push the sum past it: SQLite would store
+  // a real number there, and no list could be read any more.
+  auto order = db_.query_one(
+      "INSERT INTO blocklists (id, name, color, icon, sort_order, created_at) "
+      "SELECT ?1, ?2, ?3, ?4, MIN(COALESCE(MAX(sort_order), 0), 9223372036854775806) + 1, ?5 FROM blocklists "
+      "RETURNING sort_order",
+      {list.id, name, color, icon, now_text()}, [](sqlite::Row& row) { return row.integer(); });
+  if (!order) return unexpected(std::move(order).error());
+  if (!*order) return unexpected(StoreError::db("the new list was not stored"));
+  list.sort_order = **order;
+  enqueue_outbox(kBlocklistsCollection, list.id);
+  return list;
+}
+
+StoreResult<void> Store::rename_blocklist(std::string_view id, std::string_view name) {
+  auto changed = db_.execute("UPDATE blocklists SET name = ?2 WHERE id = ?1 AND deleted_at IS NULL", {id, name});
+  if (!changed) return unexpected(std::move(changed).error());
+  if (*changed == 0) return unexpected(StoreError::not_found());
+  enqueue_outbox(kBlocklistsCollection, id);
+  return {};
+}
+
+StoreResult<void> Store::delete_blocklist(std::string_view id) {
+  const std::string now = now_text();
+  auto changed = db_.execute("UPDATE blocklists SET deleted_at = ?2 WHERE id = ?1 AND deleted_at IS NULL", {id, now});
+  if (!changed) return unexpected(std::move(changed).error());
+  if (*changed == 0) return unexpected(StoreError::not_found());
+  // Queued at once: if the items below fail, the list's deletion must still
+  // reach the other devices, and nothing else could queue a deleted list.
+  enqueue_outbox(kBlocklistsCollection, id);
+  auto items = db_.query(
+      "UPDATE blocklist_items SET deleted_at = ?2 WHERE blocklist_id = ?1 AND deleted_at IS NULL RETURNING id",
+      {id, now}, [](sqlite::Row& row) { return row.text(); });
+  if (!items) return unexpected(std::move(items).error());
+  for (const std::string& item_id : *items) enqueue_outbox(kBlocklistItemsCollection, item_id);
+  return {};
+}
+
+StoreResult<BlocklistItem> Store::add_item(std::string_view blocklist_id, std::string_view typed,
+                                           const std::optional<std::string>& note) {
+  auto parsed = parse_pattern(typed);
+  if (!parsed) return unexpected(StoreError::invalid_pattern(parsed.error()));
+
+  auto live = db_.query_one("SELECT 1 FROM blocklists WHERE id = ?1 AND deleted_at IS NULL", {blocklist_id},
+                            [](sqlite::Row&) { return true; });
+  if (!live) return unexpected(std::move(live).error());
+  if (!*live) return unexpected(StoreError::not_found());
+
+  const std::string_view kind = to_text(parsed->kind);
+  // Revive: the list's row for this pattern, live or removed, whatever its
+  // kind, found and updated in one statement. It takes the new kind and note
+  // so that what the user is told is what blocks: ".x.com" re-added as a
+  // single host must stop blocking "www." and the sibling domains.
+  auto revived = db_.query_one(
+      "UPDATE blocklist_items SET deleted_at = NULL, kind = ?3, note = ?4 WHERE id = "
+      "(SELECT id FROM blocklist_items WHERE blocklist_id = ?1 AND pattern = ?2 ORDER BY rowid LIMIT 1) "
+      "RETURNING id, pattern, kind, note",
+      {blocklist_id, parsed->pattern, kind, note}, item_from_row);
+  if (!revived) return unexpected(std::move(revived).error());
+  if (*revived) {
+    enqueue_outbox(kBlocklistItemsCollection, (*revived)->id);
+    return std::move(**revived);
+  }
+
+  BlocklistItem item{new_ulid(), parsed->pattern, parsed->kind, note};
+  auto inserted = db_.execute(
+      "INSERT INTO blocklist_items (id, blocklist_id, pattern, kind, note, created_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+      {item.id, blocklist_id, item.pattern, kind, note, now_text()});
+  if (!inserted) return unexpected(std::move(inserted).error());
+  enqueue_outbox(kBlocklistItemsCollection, item.id);
+  return item;
+}
+
+StoreResult<void> Store::remove_item(std::string_view blocklist_id, std::string_view item_id) {
+  auto changed = db_.execute(
+      "UPDATE blocklist_items SET deleted_at = ?3 WHERE id = ?2 AND blocklist_id = ?1 AND deleted_at IS NULL",
+      {blocklist_id, item_id, now_text()});
+  if (!changed) return unexpected(std::move(changed).error());
+  if (*changed == 0) return unexpected(StoreError::not_found());
+  enqueue_outbox(kBlocklistItemsCollection, item_id);
+  return {};
+}
+
+}  // namespace quellin
