@@ -15,6 +15,7 @@
 // outbox once the change succeeded.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quellin-core/json/value.h"
 #include "quellin-core/records.h"
 #include "quellin-core/schedule_window.h"
 #include "quellin-core/time_text.h"
@@ -42,6 +44,11 @@ inline constexpr std::string_view kBlocklistsCollection = "blocklists";
 inline constexpr std::string_view kBlocklistItemsCollection = "blocklist_items";
 inline constexpr std::string_view kSchedulesCollection = "schedules";
 inline constexpr std::string_view kSessionsCollection = "sessions";
+
+// The synced collections in the order a sync run pushes them and then
+// pulls them: a list before its items, schedules before their sessions.
+inline constexpr std::array<std::string_view, 4> SYNC_COLLECTIONS = {
+    kBlocklistsCollection, kBlocklistItemsCollection, kSchedulesCollection, kSessionsCollection};
 
 // A quick session lasts at most this long, whatever was asked for.
 inline constexpr std::uint32_t kMaxSessionMinutes = 1440;
@@ -172,6 +179,19 @@ class Store {
   // The server time of the collection's last completed pull, as it was sent.
   StoreResult<std::optional<std::string>> last_pulled_at(std::string_view collection);
   StoreResult<void> set_last_pulled_at(std::string_view collection, std::string_view server_time);
+
+  // ---- Sync row forms: one row of a synced collection as the JSON object
+  // that travels to and from the API server ----
+
+  // The row's current state, deleted rows included, keyed "ulid" for the
+  // id; nothing for an unknown collection or a row that is gone.
+  StoreResult<std::optional<json::Value>> push_row(std::string_view collection, std::string_view row_id);
+  // Writes one pulled row, inserting it or replacing the row with its id.
+  // Values of the wrong type take their defaults; anything that is not an
+  // object with a non-empty string "ulid", or of an unknown collection, is
+  // ignored. NotFound for an item whose list is not stored here. Writes no
+  // outbox entry, so a pulled row is never pushed back.
+  StoreResult<void> apply_pulled_row(std::string_view collection, const json::Value& row);
 
  private:
   Store(sqlite::Database db, std::filesystem::path db_path, Clock clock)
