@@ -100,6 +100,10 @@ TEST(HandleLine, AnswersEachLineExactly) {
       {R"({"id":1,"method":{"status.get":null}})", ok("1", "status.get")},
       {R"({"id":1,"method":{"status.get":{}}})", ok("1", "status.get")},
       {R"({"id":1,"method":{"status.get":1}})", bad("invalid type: integer `1`, expected unit at line 1 column 34")},
+      {R"({"id":1,"method":{"status.gett":[]}})", bad("invalid type: sequence, expected unit at line 1 column 36")},
+      {R"({"id":1,"method":{"Status.get":{"a":1}}})", bad("invalid type: map, expected unit at line 1 column 40")},
+      {R"({"id":1,"method":{"status.gett":null}})",
+       bad("unknown variant `status.gett`, expected one of " + kAllMethods + " at line 1 column 38")},
       {R"({"id":1,"method":{}})", bad("invalid value: map, expected map with a single key at line 1 column 20")},
       {R"({"id":1,"method":7})", bad("invalid type: integer `7`, expected string or map at line 1 column 19")},
       // wrong types and out-of-range numbers in the parameters

@@ -99,11 +99,12 @@ Result<std::size_t, std::string> decode_method(const json::Value& method) {
   } else {
     return unexpected(json::invalid_type(method, "string or map"));
   }
+  // The value is judged before the name, so a bad value is what is reported
+  // even when the name is unknown as well.
+  const bool is_unit = !unit || unit->is_null() || (unit->is_object() && unit->as_object().empty());
+  if (!is_unit) return unexpected(json::invalid_type(*unit, "unit"));
   for (std::size_t i = 0; i < kMethods.size(); ++i) {
-    if (kMethods[i].method != *name) continue;
-    const bool is_unit = !unit || unit->is_null() || (unit->is_object() && unit->as_object().empty());
-    if (!is_unit) return unexpected(json::invalid_type(*unit, "unit"));
-    return i;
+    if (kMethods[i].method == *name) return i;
   }
   return unexpected(unknown_method(*name));
 }
