@@ -16,6 +16,8 @@ class FileLock {
   // Creates the lock file when missing (mode 0600) and waits until this
   // process holds it exclusively.
   static Result<FileLock, IoError> acquire(const std::filesystem::path& path);
+  // The same without waiting: fails with EWOULDBLOCK while another holds it.
+  static Result<FileLock, IoError> try_acquire(const std::filesystem::path& path);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;

@@ -1,0 +1,86 @@
+// Local stream sockets (Unix domain): a listener that accepts clients and
+// the connection both sides read and write. Writes never raise SIGPIPE: a
+// peer that has gone away is an ordinary write error.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "quellin-core/result.h"
+#include "quellin-platform/io_error.h"
+
+namespace quellin {
+
+// Who is at the other end, as the system recorded it when the connection
+// was made; a peer cannot forge it.
+struct PeerCredentials {
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+  std::int32_t pid = 0;
+};
+
+class UnixConnection {
+ public:
+  UnixConnection(UnixConnection&& other) noexcept;
+  UnixConnection& operator=(UnixConnection&& other) noexcept;
+  UnixConnection(const UnixConnection&) = delete;
+  UnixConnection& operator=(const UnixConnection&) = delete;
+  ~UnixConnection();
+
+  // Up to `size` bytes into `buffer`; 0 once the peer has ended its side.
+  Result<std::size_t, IoError> read(char* buffer, std::size_t size);
+  // All of `bytes`, however many writes that takes.
+  Result<void, IoError> write_all(std::string_view bytes);
+  Result<PeerCredentials, IoError> peer_credentials() const;
+  // A read or write that waits longer than `limit` fails with EAGAIN; zero
+  // waits for ever (the default).
+  Result<void, IoError> set_timeout(std::chrono::milliseconds limit);
+  // Ends sending: the peer reads the end of the stream after what was sent.
+  void shutdown_write();
+  // Ends both directions at once, also for a read or write that another
+  // thread is waiting in. The connection stays open until destroyed.
+  void shutdown();
+
+ private:
+  friend class UnixListener;
+  friend Result<UnixConnection, IoError> connect_unix_socket(const std::filesystem::path& path);
+  explicit UnixConnection(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+class UnixListener {
+ public:
+  // Makes a socket at `path`, which must not exist yet, with the mode
+  // `mode`, and listens on it with room for `backlog` clients that wait to
+  // be accepted.
+  static Result<UnixListener, IoError> listen(const std::filesystem::path& path, unsigned mode,
+                                              int backlog = 128);
+
+  UnixListener(UnixListener&& other) noexcept;
+  UnixListener& operator=(UnixListener&& other) noexcept;
+  UnixListener(const UnixListener&) = delete;
+  UnixListener& operator=(const UnixListener&) = delete;
+  // Closes the socket; its file stays (removing it is the owner's call).
+  ~UnixListener();
+
+  // Waits for the next client. Fails with ECANCELED once interrupt() was
+  // called, also when that happened while it waited.
+  Result<UnixConnection, IoError> accept();
+  // Ends every waiting and later accept(). Safe from any thread.
+  void interrupt();
+
+ private:
+  UnixListener(int fd, int wake_fd) : fd_(fd), wake_fd_(wake_fd) {}
+  void close_all();
+  int fd_ = -1;
+  int wake_fd_ = -1;  // an eventfd that interrupt() makes readable
+};
+
+// Connects to the socket at `path`. ENOENT or ECONNREFUSED: nothing listens
+// there; EAGAIN: the listener's queue of waiting clients is full.
+Result<UnixConnection, IoError> connect_unix_socket(const std::filesystem::path& path);
+
+}  // namespace quellin
