@@ -282,11 +282,12 @@ TEST_F(PipeServerTest, StopWaitsForAHandlerOnlyAsLongAsAllowed) {
   options_.stop_wait = 20ms;
   auto entered = std::make_shared<std::latch>(1);
   auto release = std::make_shared<std::latch>(1);
-  std::promise<void> returned;
-  start([entered, release, &returned](std::string_view) {
+  auto returned = std::make_shared<std::promise<void>>();
+  auto handler_done = returned->get_future();
+  start([entered, release, returned](std::string_view) {
     entered->count_down();
     release->wait();
-    returned.set_value();
+    returned->set_value();
     return std::string("late");
   });
   Client client = connect();
@@ -294,7 +295,7 @@ TEST_F(PipeServerTest, StopWaitsForAHandlerOnlyAsLongAsAllowed) {
   entered->wait();
   stop();  // returns although the handler still runs
   release->count_down();
-  returned.get_future().wait();
+  handler_done.wait();
   EXPECT_TRUE(client.ended_unanswered());
 }
 
