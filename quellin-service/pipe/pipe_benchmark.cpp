@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,31 +55,24 @@ class EchoServer {
   std::vector<std::thread> threads_;
 };
 
-struct Figures {
-  double per_second = 0;
-  double median_us = 0;
-  double p99_us = 0;
+// Every round trip's time, and the wall time of all of them together.
+struct Samples {
+  std::vector<double> micros;
+  double seconds = 0;
   bool failed = false;
+
+  double percentile(double share) {
+    auto at = micros.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(micros.size() - 1));
+    std::nth_element(micros.begin(), at, micros.end());
+    return *at;
+  }
+  double per_second() const { return static_cast<double>(micros.size()) / seconds; }
 };
 
-double percentile(std::vector<double>& samples, double share) {
-  auto at = samples.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(samples.size() - 1));
-  std::nth_element(samples.begin(), at, samples.end());
-  return *at;
-}
-
-// `connections` clients at once, each making `round_trips` round trips on
-// its own connection, opened before the clock starts.
-Figures measure(const std::function<Result<UnixConnection, IoError>()>& connect, int connections, int round_trips) {
-  std::vector<UnixConnection> clients;
-  for (int i = 0; i < connections; ++i) {
-    auto client = connect();
-    if (!client) return Figures{0, 0, 0, true};
-    clients.push_back(std::move(*client));
-  }
+// Each client makes `round_trips` round trips on its own connection, all
+// clients at once; adds what it took to `samples`.
+void measure(std::vector<UnixConnection>& clients, int round_trips, Samples& samples) {
   std::mutex mutex;
-  std::vector<double> samples;
-  bool failed = false;
   auto start = Clock::now();
   std::vector<std::thread> threads;
   for (auto& client : clients) {
@@ -101,60 +93,75 @@ Figures measure(const std::function<Result<UnixConnection, IoError>()>& connect,
         mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
       }
       std::lock_guard lock(mutex);
-      failed = failed || !ok;
-      samples.insert(samples.end(), mine.begin(), mine.end());
+      samples.failed = samples.failed || !ok;
+      samples.micros.insert(samples.micros.end(), mine.begin(), mine.end());
     });
   }
   for (auto& thread : threads) thread.join();
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  Figures figures;
-  figures.failed = failed;
-  figures.per_second = static_cast<double>(samples.size()) / seconds;
-  figures.median_us = percentile(samples, 0.5);
-  figures.p99_us = percentile(samples, 0.99);
-  return figures;
+  samples.seconds += std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+std::vector<UnixConnection> open_clients(const std::function<Result<UnixConnection, IoError>()>& connect,
+                                         int count) {
+  std::vector<UnixConnection> clients;
+  for (int i = 0; i < count; ++i) {
+    if (auto client = connect()) clients.push_back(std::move(*client));
+  }
+  return clients;
+}
+
+// The echo and the pipe take turns in short rounds, so that a change in the
+// machine's load during the run weighs on both alike.
 void BM_RoundTrip(benchmark::State& state) {
   const int connections = static_cast<int>(state.range(0));
-  const int round_trips = 80000 / connections;
+  constexpr int kRounds = 10;
+  const int round_trips = 8000 / connections;
   testing::TempFolder root;
   const auto echo_path = root / "echo.sock";
   PipeServerOptions options;
   options.socket_path = system_path_under(root.path(), "/run/orvanequellin/orvanequellin.sock");
   options.login_defs = root / "login.defs";
 
-  Figures echo;
-  Figures pipe;
+  Samples echo;
+  Samples pipe;
   for (auto _ : state) {
-    {
-      EchoServer server(echo_path);
-      echo = measure([&] { return connect_unix_socket(echo_path); }, connections, round_trips);
+    EchoServer echo_server(echo_path);
+    PipeServer pipe_server(
+        [](std::string_view line) {
+          return handle_line(line, [](Request) { return DispatchResult(json::Value(json::Object{{"pong", true}})); });
+        },
+        options);
+    if (!pipe_server.listen()) {
+      state.SkipWithError("the pipe server could not listen");
+      return;
     }
+    std::thread accept([&] { (void)pipe_server.serve_pipe(); });
     {
-      PipeServer server(
-          [](std::string_view line) {
-            return handle_line(line, [](Request) { return DispatchResult(json::Value(json::Object{{"pong", true}})); });
-          },
-          options);
-      if (!server.listen()) {
-        state.SkipWithError("the pipe server could not listen");
-        return;
+      auto echo_clients = open_clients([&] { return connect_unix_socket(echo_path); }, connections);
+      auto pipe_clients = open_clients([&] { return connect_to_service(options.socket_path); }, connections);
+      if (echo_clients.size() + pipe_clients.size() != static_cast<std::size_t>(2 * connections)) {
+        echo.failed = true;
+      } else {
+        for (int round = 0; round < kRounds; ++round) {
+          measure(echo_clients, round_trips, echo);
+          measure(pipe_clients, round_trips, pipe);
+        }
       }
-      std::thread accept([&] { (void)server.serve_pipe(); });
-      pipe = measure([&] { return connect_to_service(options.socket_path); }, connections, round_trips);
-      server.stop();
-      accept.join();
     }
+    pipe_server.stop();
+    accept.join();
   }
-  if (echo.failed || pipe.failed) state.SkipWithError("a round trip failed");
-  state.counters["echo_per_s"] = echo.per_second;
-  state.counters["echo_p50_us"] = echo.median_us;
-  state.counters["echo_p99_us"] = echo.p99_us;
-  state.counters["pipe_per_s"] = pipe.per_second;
-  state.counters["pipe_p50_us"] = pipe.median_us;
-  state.counters["pipe_p99_us"] = pipe.p99_us;
-  state.counters["pipe_vs_echo"] = pipe.per_second / echo.per_second;
+  if (echo.failed || pipe.failed) {
+    state.SkipWithError("a round trip failed");
+    return;
+  }
+  state.counters["echo_per_s"] = echo.per_second();
+  state.counters["echo_p50_us"] = echo.percentile(0.5);
+  state.counters["echo_p99_us"] = echo.percentile(0.99);
+  state.counters["pipe_per_s"] = pipe.per_second();
+  state.counters["pipe_p50_us"] = pipe.percentile(0.5);
+  state.counters["pipe_p99_us"] = pipe.percentile(0.99);
+  state.counters["pipe_vs_echo"] = pipe.per_second() / echo.per_second();
 }
 BENCHMARK(BM_RoundTrip)->ArgName("connections")->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 
