@@ -35,6 +35,22 @@ Result<std::string, IoError> read_file(const std::filesystem::path& path);
 Result<void, IoError> replace_file(const std::filesystem::path& path, std::string_view content,
                                    const ReplaceOptions& options = {});
 
+// Creates `path` holding `content` with the permission bits `mode`, unless
+// something (a file, a link, a folder) already stands at that name, which is
+// then left as it is: true when this call made the file, false when the name
+// was taken. The content goes in full to a temporary file beside it, is
+// flushed, and is then linked in at the name, which fails when the name is
+// taken; so a racing reader, or the next start after a crash, never finds a
+// partly written file there.
+Result<bool, IoError> create_file_once(const std::filesystem::path& path, std::string_view content,
+                                       unsigned mode);
+
+// The content of a file that holds a secret of this process. Refused unless
+// `path` itself (not a symbolic link) is a regular file owned by the
+// effective user that grants no access to group or others: anything else
+// could have been planted or read by someone else.
+Result<std::string, IoError> read_private_file(const std::filesystem::path& path);
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <fmt/format.h>
+
 namespace quellin {
 namespace {
 
@@ -77,17 +79,13 @@ Result<void, IoError> write_temp(const std::filesystem::path& temp, std::string_
   return {};
 }
 
-}  // namespace
-
-Result<std::string, IoError> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return unexpected(last_error());
+// Reads from the descriptor until its end; `size_hint` only reserves room.
+Result<std::string, IoError> read_all(int fd, off_t size_hint) {
   std::string content;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
+  if (size_hint > 0) content.reserve(static_cast<size_t>(size_hint));
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return unexpected(last_error());
@@ -96,6 +94,63 @@ Result<std::string, IoError> read_file(const std::filesystem::path& path) {
     content.append(buffer, static_cast<size_t>(n));
   }
   return content;
+}
+
+}  // namespace
+
+Result<std::string, IoError> read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return unexpected(last_error());
+  struct stat st {};
+  return read_all(fd.get(), ::fstat(fd.get(), &st) == 0 ? st.st_size : 0);
+}
+
+Result<std::string, IoError> read_private_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ELOOP) return unexpected(IoError::other(fmt::format("{} is a symbolic link", path.string())));
+    return unexpected(last_error());
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return unexpected(last_error());
+  if (!S_ISREG(st.st_mode)) {
+    return unexpected(IoError::other(fmt::format("{} is not a regular file", path.string())));
+  }
+  if (st.st_uid != ::geteuid()) {
+    return unexpected(IoError::other(fmt::format("{} is owned by another user", path.string())));
+  }
+  if ((st.st_mode & 077) != 0) {
+    return unexpected(IoError::other(
+        fmt::format("{} is open to other users (mode {:04o})", path.string(), st.st_mode & 07777)));
+  }
+  return read_all(fd.get(), st.st_size);
+}
+
+Result<bool, IoError> create_file_once(const std::filesystem::path& path, std::string_view content,
+                                       unsigned mode) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  // mkostemp makes the temporary file under a fresh name with O_EXCL and
+  // mode 0600, so nothing planted at a guessable name is written through.
+  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) return unexpected(last_error());
+  auto fail = [&temp](IoError error) -> Result<bool, IoError> {
+    ::unlink(temp.c_str());
+    return unexpected(std::move(error));
+  };
+  if (auto written = write_all(fd.get(), content); !written) return fail(written.error());
+  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return fail(last_error());
+  if (::fsync(fd.get()) != 0) return fail(last_error());
+  if (fd.close() != 0) return fail(last_error());
+
+  // link, unlike rename, never replaces what stands at the name.
+  bool made = ::link(temp.c_str(), path.c_str()) == 0;
+  if (!made && errno != EEXIST) return fail(last_error());
+  ::unlink(temp.c_str());
+  if (!made) return false;
+  if (auto flushed = fsync_folder(folder); !flushed) return unexpected(flushed.error());
+  return true;
 }
 
 Result<void, IoError> replace_file(const std::filesystem::path& path, std::string_view content,

@@ -10,6 +10,8 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,82 @@ TEST_F(FileSystemTest, FoldersAreListedSortedCreatedAndFilesRemoved) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().not_found());
   EXPECT_FALSE(fs.create_folders(nested / "z.json" / "sub"));  // a file stands in the way
+}
+
+TEST_F(FileSystemTest, CreateOnceMakesTheFileWithItsModeAndNeverReplacesWhatStandsThere) {
+  mode_t old_mask = ::umask(0);
+  auto made = create_file_once(file_, "first", 0600);
+  ::umask(old_mask);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(*made);
+  EXPECT_EQ(read_plain(file_), "first");
+  EXPECT_EQ(stat_of(file_).st_mode & 07777, 0600u);
+
+  auto again = create_file_once(file_, "second", 0600);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(read_plain(file_), "first");
+
+  // A link at the name is taken too: nothing is written through it.
+  write_plain(dir_ / "victim", "precious");
+  std::filesystem::create_symlink(dir_ / "victim", dir_ / "link");
+  auto linked = create_file_once(dir_ / "link", "secret", 0600);
+  ASSERT_TRUE(linked);
+  EXPECT_FALSE(*linked);
+  EXPECT_EQ(read_plain(dir_ / "victim"), "precious");
+
+  // No temporary file is left behind in either case.
+  LinuxFileSystem fs;
+  EXPECT_EQ(*fs.list_folder(dir_.path()), (std::vector<std::string>{"hosts", "link", "victim"}));
+  EXPECT_FALSE(create_file_once(dir_ / "missing" / "key", "x", 0600));
+}
+
+TEST_F(FileSystemTest, RacingCreatorsAllSeeOneWholeFile) {
+  std::vector<std::string> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] {
+      std::string mine(4096, static_cast<char>('a' + i));
+      if (!create_file_once(file_, mine, 0600)) return;
+      auto content = read_file(file_);
+      if (content) seen[i] = *content;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::string winner = read_plain(file_);
+  EXPECT_EQ(winner.size(), 4096u);
+  for (const auto& content : seen) EXPECT_EQ(content, winner);
+}
+
+TEST_F(FileSystemTest, APrivateFileIsReadOnlyWhenNobodyElseCouldHaveTouchedIt) {
+  write_plain(file_, "secret");
+  ASSERT_EQ(::chmod(file_.c_str(), 0600), 0);
+  EXPECT_EQ(*read_private_file(file_), "secret");
+
+  ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);
+  auto open_to_group = read_private_file(file_);
+  ASSERT_FALSE(open_to_group);
+  EXPECT_EQ(open_to_group.error().text, file_.string() + " is open to other users (mode 0640)");
+  ASSERT_EQ(::chmod(file_.c_str(), 0600), 0);
+
+  std::filesystem::create_symlink(file_, dir_ / "link");
+  auto linked = read_private_file(dir_ / "link");
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().text, (dir_ / "link").string() + " is a symbolic link");
+
+  ASSERT_EQ(::mkdir((dir_ / "folder").c_str(), 0700), 0);
+  auto folder = read_private_file(dir_ / "folder");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().text, (dir_ / "folder").string() + " is not a regular file");
+
+  EXPECT_TRUE(read_private_file(dir_ / "missing").error().not_found());
+
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(file_.c_str(), 4321, 4321), 0);
+    auto foreign = read_private_file(file_);
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().text, file_.string() + " is owned by another user");
+  }
 }
 
 TEST_F(FileSystemTest, LockIsExclusiveUntilReleased) {
