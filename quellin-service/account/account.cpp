@@ -1,0 +1,63 @@
+#include "quellin-service/account/account.h"
+
+#include <array>
+#include <utility>
+
+#include "quellin-core/json/decode.h"
+#include "quellin-core/json/reader.h"
+
+namespace quellin {
+namespace {
+
+json::Decoded decode_time(const json::Value& value, std::optional<Instant>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return {};
+  }
+  if (!value.is_string()) return unexpected(json::invalid_type(value, "an RFC 3339 date and time"));
+  auto instant = parse_rfc3339(value.as_string());
+  if (!instant) return unexpected(json::invalid_value(value, "an RFC 3339 date and time"));
+  out = *instant;
+  return {};
+}
+
+}  // namespace
+
+json::WriteResult write_account(const Account& account) {
+  const auto optional_text = [](const std::optional<std::string>& text) {
+    return text ? json::Value(*text) : json::Value();
+  };
+  json::RecordWriter record;
+  record.field("user_ulid", account.user_ulid)
+      .field("email", account.email)
+      .field("device_ulid", optional_text(account.device_ulid))
+      .field("access_token", account.access_token)
+      .field("refresh_token", account.refresh_token)
+      .field("access_expires_at", account.access_expires_at
+                                      ? json::Value(format_json_time(*account.access_expires_at))
+                                      : json::Value());
+  return record.finish();
+}
+
+Result<Account, std::string> parse_account(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return unexpected(value.error().text());
+
+  Account account;
+  const std::array<json::FieldBinding, 6> fields{
+      json::required_field("user_ulid", account.user_ulid),
+      json::required_field("email", account.email),
+      json::optional_field("device_ulid", account.device_ulid),
+      json::required_field("access_token", account.access_token),
+      json::required_field("refresh_token", account.refresh_token),
+      json::FieldBinding{"access_expires_at", false,
+                         [&account](const json::Value& v) { return decode_time(v, account.access_expires_at); }},
+  };
+  auto decoded = value->is_array()
+                     ? json::decode_elements(value->as_array(), "struct Account with 6 elements", fields)
+                     : json::decode_fields(*value, "struct Account", fields);
+  if (!decoded) return unexpected(std::move(decoded).error());
+  return account;
+}
+
+}  // namespace quellin
