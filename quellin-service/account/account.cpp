@@ -27,6 +27,11 @@ json::WriteResult write_account(const Account& account) {
   const auto optional_text = [](const std::optional<std::string>& text) {
     return text ? json::Value(*text) : json::Value();
   };
+  // The last months that an Instant holds (2262) are beyond what the time
+  // reader takes; stored, such an expiry would read as signed out.
+  if (account.access_expires_at && !parse_rfc3339(format_json_time(*account.access_expires_at))) {
+    return unexpected(std::string("access_expires_at is out of range"));
+  }
   json::RecordWriter record;
   record.field("user_ulid", account.user_ulid)
       .field("email", account.email)

@@ -28,8 +28,9 @@ struct Account {
 };
 
 // The record's JSON text: the six keys in the order above (not sorted),
-// compact, absent values as null, the expiry in UTC ending in Z. Fails only
-// when a text is not UTF-8.
+// compact, absent values as null, the expiry in UTC ending in Z. Fails when
+// a text is not UTF-8 or the expiry lies outside the years 1678 to 2261,
+// which parse_account could not read back.
 json::WriteResult write_account(const Account& account);
 
 // Reads an object holding the four required texts (the two optional fields

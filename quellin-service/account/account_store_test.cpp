@@ -113,7 +113,7 @@ TEST_F(AccountStoreTest, TheDatabaseWithoutItsKeyFileReadsAsSignedOut) {
   EXPECT_EQ(load(), std::nullopt);
 }
 
-TEST_F(AccountStoreTest, AFailedSealKeepsTheValueStoredBefore) {
+TEST_F(AccountStoreTest, AnAccountThatCannotBeSealedKeepsTheValueStoredBefore) {
   Account account = account_of("ada@example.com");
   const std::string plain = "plain:" + base64_encode(*write_account(account));
   plant_stored(plain);
@@ -125,6 +125,14 @@ TEST_F(AccountStoreTest, AFailedSealKeepsTheValueStoredBefore) {
   EXPECT_EQ(saved.error().text(), "io error: " + key_.string() + " is not a regular file");
   EXPECT_EQ(stored(), plain);
   EXPECT_EQ(load(), account);
+
+  std::filesystem::remove(key_);
+  Account far = account_of("bob@example.com");
+  far.access_expires_at = Instant::max();
+  saved = save_account(store_, far);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text(), "io error: the account cannot be written: access_expires_at is out of range");
+  EXPECT_EQ(stored(), plain);
 }
 
 TEST_F(AccountStoreTest, AFailedWriteKeepsTheValueStoredBefore) {

@@ -101,10 +101,18 @@ TEST(AccountJson, UnreadableTextsGiveTheReaderOrDecoderText) {
   }
 }
 
-TEST(AccountJson, ATextThatIsNotUtf8CannotBeWritten) {
-  Account account = minimal_account();
-  account.email = "\xff";
-  EXPECT_FALSE(write_account(account));
+TEST(AccountJson, WhatCouldNotBeReadBackIsNotWritten) {
+  Account not_utf8 = minimal_account();
+  not_utf8.email = "\xff";
+  EXPECT_EQ(write_account(not_utf8).error(), "string is not valid UTF-8");
+
+  Account latest = minimal_account();
+  latest.access_expires_at = at("2261-12-31T23:59:59.999999999Z");
+  EXPECT_EQ(parse_account(*write_account(latest)).value(), latest);
+  latest.access_expires_at = *latest.access_expires_at + std::chrono::nanoseconds(1);
+  EXPECT_EQ(write_account(latest).error(), "access_expires_at is out of range");
+  latest.access_expires_at = Instant::max();
+  EXPECT_FALSE(write_account(latest));
 }
 
 }  // namespace
