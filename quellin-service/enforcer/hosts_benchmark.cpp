@@ -9,22 +9,12 @@
 #include <fmt/format.h>
 
 #include "quellin-platform/testing/temp_folder.h"
+#include "quellin-platform/testing/tree_policy_folders.h"
 #include "quellin-service/enforcer/hosts_section.h"
 #include "quellin-service/enforcer/system_enforcer.h"
 
 namespace quellin {
 namespace {
-
-class NoBrowsers : public BrowserPolicyFolders {
- public:
-  explicit NoBrowsers(std::filesystem::path root) : root_(std::move(root)) {}
-  std::filesystem::path managed_folder(Browser browser) const override {
-    return root_ / fmt::format("browser{}", static_cast<int>(browser));
-  }
-
- private:
-  std::filesystem::path root_;
-};
 
 Policy policy_of(int64_t hosts) {
   Policy policy;
@@ -38,7 +28,7 @@ struct Setup {
   std::filesystem::path hosts = dir / "hosts";
   std::shared_ptr<LinuxFileSystem> files = std::make_shared<LinuxFileSystem>();
   SystemEnforcer enforcer{
-      SystemEnforcerPlaces{hosts, dir / "data", files, std::make_shared<NoBrowsers>(dir / "browsers")},
+      SystemEnforcerPlaces{hosts, dir / "data", files, std::make_shared<testing::TreePolicyFolders>(dir / "browsers")},
       {}};
 
   Setup() { std::ofstream(hosts) << "127.0.0.1 localhost\n::1 localhost\n"; }

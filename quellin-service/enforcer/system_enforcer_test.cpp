@@ -11,6 +11,7 @@
 #include "quellin-platform/file_lock.h"
 #include "quellin-platform/testing/failing_file_system.h"
 #include "quellin-platform/testing/temp_folder.h"
+#include "quellin-platform/testing/tree_policy_folders.h"
 #include "quellin-service/enforcer/hosts_section.h"
 #include "quellin-service/log/capture_sink.h"
 #include "quellin-service/log/logger.h"
@@ -21,6 +22,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using testing::FailingFileSystem;
 using Op = FailingFileSystem::Op;
+using TreeFolders = testing::TreePolicyFolders;
 
 const std::string kChromeKey = "SOFTWARE\\Policies\\Google\\Chrome";
 const std::string kEdgeKey = "SOFTWARE\\Policies\\Microsoft\\Edge";
@@ -34,19 +36,6 @@ const std::string kUserLines = "127.0.0.1 localhost\n# before \t\n";
 const std::string kSection =
     "# >>> ORVANE-QUELLIN START (do not edit) >>>\n0.0.0.0 a.example\n:: a.example\n"
     "0.0.0.0 b.example\n:: b.example\n# <<< ORVANE-QUELLIN END <<<\n";
-
-// Each browser's folder in the test's own tree.
-class TreeFolders : public BrowserPolicyFolders {
- public:
-  explicit TreeFolders(std::filesystem::path root) : root_(std::move(root)) {}
-  std::filesystem::path managed_folder(Browser browser) const override {
-    const char* names[] = {"chrome", "chromium", "edge", "brave"};
-    return root_ / names[static_cast<int>(browser)] / "managed";
-  }
-
- private:
-  std::filesystem::path root_;
-};
 
 // Public, so that the tampering cases can reach it through a reference.
 class SystemEnforcerTest : public ::testing::Test {
