@@ -1,0 +1,125 @@
+#include "quellin-service/engine/engine.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "quellin-core/policy.h"
+#include "quellin-core/schedule_window.h"
+#include "quellin-core/time_text.h"
+#include "quellin-service/log/logger.h"
+#include "quellin-service/store/json_columns.h"
+
+namespace quellin {
+namespace {
+
+// What the first stretch under the store lock found.
+struct Wanted {
+  Policy policy;
+  std::optional<std::string> applied_fingerprint;
+};
+
+// Ends the sessions that are due and opens the windows that are open at
+// `now`. Failures count as nothing to do: the next tick tries again.
+void move_sessions(Store& store, Instant now) {
+  auto expired = store.expire_sessions(now);
+  if (expired && *expired > 0) store.audit("session.expired", fmt::format("{}", *expired));
+
+  auto schedules = store.list_schedules();
+  if (!schedules) return;
+  for (const auto& schedule : *schedules) {
+    auto window = current_window(schedule, now);
+    if (!window) continue;
+    auto opened = store.open_schedule_session(schedule, *window);
+    if (opened && *opened) store.audit("schedule.window_open", schedule.name);
+  }
+}
+
+// The policy of the sessions running at `now`, and the fingerprint applied
+// last. A failed read of the sessions or the lists gives an error instead of
+// an empty policy, which would lift all blocking.
+StoreResult<Wanted> load(Store& store, Instant now) {
+  auto sessions = store.active_sessions(now);
+  if (!sessions) return unexpected(std::move(sessions).error());
+  auto blocklists = store.list_blocklists();
+  if (!blocklists) return unexpected(std::move(blocklists).error());
+  Wanted wanted;
+  wanted.policy = compile_policy(*sessions, *blocklists, now);
+  auto stored = store.get_state(kAppliedFingerprintKey);
+  if (stored) wanted.applied_fingerprint = std::move(*stored);
+  return wanted;
+}
+
+}  // namespace
+
+Engine::Engine(std::shared_ptr<SharedStore> store, std::unique_ptr<Enforcer> enforcer,
+               AppliedHook on_applied, Clock clock)
+    : store_(std::move(store)),
+      enforcer_(std::move(enforcer)),
+      on_applied_(std::move(on_applied)),
+      clock_(std::move(clock)) {}
+
+std::size_t Engine::tick() {
+  const Instant now = clock_();
+  StoreResult<Wanted> loaded = [&] {
+    auto store = store_->lock();
+    move_sessions(*store, now);
+    return load(*store, now);
+  }();
+  if (!loaded) {
+    log::warn(kEngineTarget, "store read failed - enforcement left as it is",
+              {{"error", loaded.error().text()}});
+    return 0;
+  }
+  const Policy& policy = loaded->policy;
+  const std::string fingerprint = fingerprint_text(policy_fingerprint(policy));
+  const auto& applied = loaded->applied_fingerprint;
+  const bool in_sync = applied ? *applied == fingerprint : policy.empty();
+
+  // A failed verification counts as a differing live state.
+  auto verified = enforcer_->verify(policy);
+  const bool intact = verified && *verified;
+  if (in_sync && intact) return policy.hosts.size();
+  if (in_sync) {
+    store_->lock()->audit("tamper.detected", "hosts section differs from applied state");
+  }
+
+  const bool applying = !policy.empty();
+  auto done = applying ? enforcer_->apply(policy) : enforcer_->clear();
+  if (done && on_applied_) on_applied_();
+
+  // The enforcer owns a browser's blocklist as soon as its file exists, also
+  // after a failed apply or clear; storing the keys every time lets a
+  // restarted service still clear what was written.
+  auto owned = string_list_json(enforcer_->owned_policy_keys());
+  const std::string applied_at = format_store_time(clock_());
+  std::optional<std::string> failure;
+  if (!done) {
+    failure = done.error().text();
+    log::error(kEngineTarget, "enforcement failed", {{"error", *failure}});
+  }
+
+  auto store = store_->lock();
+  if (failure) {
+    (void)store->set_state(kLastApplyErrorKey, *failure);
+    store->audit("enforce.error", *failure);
+  } else {
+    if (applying) {
+      (void)store->set_state(kAppliedFingerprintKey, fingerprint);
+      store->audit("enforce.apply", fmt::format("{} hosts / {} url patterns", policy.hosts.size(),
+                                                policy.url_patterns.size()));
+    } else {
+      (void)store->delete_state(kAppliedFingerprintKey);
+      store->audit("enforce.clear", "");
+    }
+    (void)store->delete_state(kLastApplyErrorKey);
+    (void)store->set_state(kAppliedAtKey, applied_at);
+  }
+  if (owned) (void)store->set_state(kOwnedPolicyKeysKey, *owned);
+  return policy.hosts.size();
+}
+
+}  // namespace quellin
