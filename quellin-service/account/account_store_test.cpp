@@ -73,6 +73,22 @@ TEST_F(AccountStoreTest, APlainValueLoadsAndIsSealedAtTheNextSave) {
   EXPECT_EQ(load(), account);
 }
 
+TEST_F(AccountStoreTest, AnOldPlainValueLeavesNoReadableCopyInTheFileOnceSealed) {
+  Account account = account_of("ada@example.com");
+  const std::string plain = base64_encode(*write_account(account));
+  plant_stored("plain:" + plain);
+  plant("PRAGMA wal_checkpoint(TRUNCATE)");
+
+  save(*load());
+  plant("PRAGMA wal_checkpoint(TRUNCATE)");
+
+  for (const char* name : {"quellin.db", "quellin.db-wal"}) {
+    auto bytes = read_file(folder_ / name);
+    if (!bytes) continue;
+    EXPECT_EQ(bytes->find(plain.substr(0, 24)), std::string::npos) << "old value left in " << name;
+  }
+}
+
 TEST_F(AccountStoreTest, AnUnreadableValueReadsAsSignedOutAndIsLeftAsItIs) {
   const std::string values[] = {
       "dpapi",

@@ -62,6 +62,9 @@ StoreResult<Store> Store::open_in(const std::filesystem::path& folder, Clock clo
   if (auto set = db->set_busy_timeout(kBusyTimeoutMs); !set) return unexpected(std::move(set).error());
   if (auto wal = db->execute("PRAGMA journal_mode=WAL"); !wal) return unexpected(std::move(wal).error());
   if (auto keys = db->execute("PRAGMA foreign_keys=ON"); !keys) return unexpected(std::move(keys).error());
+  // Freed space is overwritten with zeros, so a replaced account value (an
+  // old unsealed one above all) leaves no readable copy in the file.
+  if (auto wipe = db->execute("PRAGMA secure_delete=ON"); !wipe) return unexpected(std::move(wipe).error());
   if (auto schema = db->execute_script(kSchema); !schema) return unexpected(std::move(schema).error());
   (void)db->execute(kMigration);
   return Store(std::move(db).value(), std::move(path), std::move(clock));
