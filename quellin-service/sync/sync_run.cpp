@@ -1,0 +1,178 @@
+#include "quellin-service/sync/sync_run.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quellin-service/account/account_store.h"
+
+namespace quellin {
+namespace {
+
+SyncError store_error(const StoreError& error) { return SyncError::store_failure(error); }
+
+// When tokens given at `now` for `expires_in` seconds expire. The server's
+// refresh has already replaced the old tokens, so a lifetime too large (or
+// too negative) for a time is clamped to the years the account record can
+// hold rather than failing the run and losing the new tokens.
+Instant expiry_after(Instant now, std::optional<std::int64_t> expires_in) {
+  using std::chrono::seconds;
+  static const Instant earliest = parse_rfc3339("1678-01-01T00:00:00Z").value();
+  static const Instant latest = parse_rfc3339("2261-12-31T23:59:59Z").value();
+  const std::int64_t lifetime = expires_in.value_or(kDefaultTokenLifetime.count());
+  const auto in_seconds = [](Instant t) { return std::chrono::floor<seconds>(t).time_since_epoch().count(); };
+  if (lifetime > in_seconds(latest) - in_seconds(now)) return latest;
+  if (lifetime < in_seconds(earliest) - in_seconds(now)) return earliest;
+  return now + seconds(lifetime);
+}
+
+class Run {
+ public:
+  Run(SharedStore& store, ApiClient api, Account account, Clock clock)
+      : store_(store), api_(std::move(api)), account_(std::move(account)), clock_(std::move(clock)) {}
+
+  SyncResult<void> refresh_if_due();
+  // Signs out and fails when the server reports this device revoked.
+  SyncResult<void> check_device();
+  SyncResult<std::uint64_t> push(std::string_view collection);
+  SyncResult<std::uint64_t> pull(std::string_view collection);
+
+ private:
+  SharedStore& store_;
+  ApiClient api_;
+  Account account_;
+  Clock clock_;
+};
+
+SyncResult<void> Run::refresh_if_due() {
+  if (!account_.access_expires_at || *account_.access_expires_at > clock_() + kRefreshMargin) return {};
+  auto tokens = api_.refresh(account_.refresh_token);
+  if (!tokens) return unexpected(std::move(tokens).error());
+  account_.access_token = std::move(tokens->access_token);
+  account_.refresh_token = std::move(tokens->refresh_token);
+  account_.access_expires_at = expiry_after(clock_(), tokens->expires_in);
+  auto locked = store_.lock();
+  if (auto saved = save_account(*locked, account_); !saved) return unexpected(store_error(saved.error()));
+  locked->audit("account.refresh", "");
+  return {};
+}
+
+SyncResult<void> Run::check_device() {
+  if (!account_.device_ulid) return {};
+  auto revoked = api_.device_revoked(*account_.device_ulid, account_.access_token);
+  if (!revoked) return unexpected(std::move(revoked).error());
+  if (!*revoked) return {};
+  auto locked = store_.lock();
+  if (auto signed_out = sign_out_account(*locked); !signed_out) return unexpected(store_error(signed_out.error()));
+  return unexpected(SyncError::unauthorized());
+}
+
+SyncResult<std::uint64_t> Run::push(std::string_view collection) {
+  std::uint64_t pushed = 0;
+  for (;;) {
+    json::Array batch;
+    std::vector<OutboxEntry> carried;
+    {
+      auto locked = store_.lock();
+      auto page = locked->outbox_page(collection, kPushPageSize);
+      if (!page) return unexpected(store_error(page.error()));
+      for (const OutboxEntry& entry : *page) {
+        auto row = locked->push_row(collection, entry.row_id);
+        if (!row) return unexpected(store_error(row.error()));
+        if (*row) {
+          batch.push_back(std::move(**row));
+          carried.push_back(entry);
+          continue;
+        }
+        // The row is gone: nothing to push for it.
+        auto dropped = locked->delete_outbox(collection, entry.row_id, entry.queued_at);
+        if (!dropped) return unexpected(store_error(dropped.error()));
+      }
+    }
+    if (batch.empty()) return pushed;
+    auto sent = api_.push(collection, std::move(batch), account_.access_token, account_.device_ulid);
+    if (!sent) return unexpected(std::move(sent).error());
+    {
+      // Each entry goes only while it holds the queue time read with the
+      // page: a row changed again while its push was in flight stays queued,
+      // and so the pull below leaves it alone too.
+      auto locked = store_.lock();
+      for (const OutboxEntry& entry : carried) {
+        auto removed = locked->delete_outbox(collection, entry.row_id, entry.queued_at);
+        if (!removed) return unexpected(store_error(removed.error()));
+      }
+    }
+    pushed += carried.size();
+    // A short page means the collection is done for this run (entries
+    // dropped above make a page short too; the rest wait for the next run).
+    if (carried.size() < kPushPageSize) return pushed;
+  }
+}
+
+SyncResult<std::uint64_t> Run::pull(std::string_view collection) {
+  std::optional<std::string> watermark;
+  {
+    auto locked = store_.lock();
+    auto read = locked->last_pulled_at(collection);
+    if (!read) return unexpected(store_error(read.error()));
+    watermark = std::move(read).value();
+  }
+  auto reply = api_.pull(collection, watermark, account_.access_token);
+  if (!reply) return unexpected(std::move(reply).error());
+
+  std::uint64_t applied = 0;
+  auto locked = store_.lock();
+  for (const json::Value& row : reply->rows) {
+    const json::Value* id = row.is_object() ? row.find("ulid") : nullptr;
+    if (id == nullptr || !id->is_string() || id->as_string().empty()) continue;
+    // A local change still waiting to be pushed wins over the server's copy.
+    auto queued = locked->outbox_contains(collection, id->as_string());
+    if (!queued) return unexpected(store_error(queued.error()));
+    if (*queued) continue;
+    auto written = locked->apply_pulled_row(collection, row);
+    if (written) {
+      ++applied;
+    } else if (written.error().kind() != StoreError::Kind::NotFound) {
+      return unexpected(store_error(written.error()));
+    }
+    // NotFound: an item whose list is not here; skipped.
+  }
+  if (auto moved = locked->set_last_pulled_at(collection, reply->server_time); !moved) {
+    return unexpected(store_error(moved.error()));
+  }
+  return applied;
+}
+
+}  // namespace
+
+SyncResult<SyncCounts> sync_once(SharedStore& store, std::string_view base, const SyncRunOptions& options) {
+  std::optional<Account> account;
+  {
+    auto locked = store.lock();
+    auto loaded = load_account(*locked);
+    if (!loaded) return unexpected(store_error(loaded.error()));
+    account = std::move(loaded).value();
+  }
+  if (!account) return unexpected(SyncError::not_signed_in());
+
+  auto api = ApiClient::create(base, options.api);
+  if (!api) return unexpected(std::move(api).error());
+  Run run(store, std::move(api).value(), std::move(*account), options.clock);
+
+  if (auto refreshed = run.refresh_if_due(); !refreshed) return unexpected(std::move(refreshed).error());
+  if (auto checked = run.check_device(); !checked) return unexpected(std::move(checked).error());
+  SyncCounts counts;
+  for (std::string_view collection : SYNC_COLLECTIONS) {
+    auto pushed = run.push(collection);
+    if (!pushed) return unexpected(std::move(pushed).error());
+    counts.pushed += *pushed;
+  }
+  for (std::string_view collection : SYNC_COLLECTIONS) {
+    auto pulled = run.pull(collection);
+    if (!pulled) return unexpected(std::move(pulled).error());
+    counts.pulled += *pulled;
+  }
+  return counts;
+}
+
+}  // namespace quellin

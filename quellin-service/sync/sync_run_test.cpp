@@ -1,0 +1,355 @@
+// One sync run against the stand-in server: token refresh, device check,
+// push pages, pull with the local-wins rule and the watermarks, and two
+// services meeting through one server.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "quellin-core/json/reader.h"
+#include "quellin-service/sync/percent_encode.h"
+#include "quellin-service/sync/sync_run.h"
+#include "quellin-service/sync/testing/fake_api_server.h"
+#include "quellin-service/sync/testing/local_service.h"
+
+namespace quellin {
+namespace {
+
+using testing::FakeApiServer;
+using testing::LocalService;
+using testing::RecordedRequest;
+
+json::Value parse(std::string_view text) { return json::parse(text).value(); }
+
+// "METHOD /path" of every request, query left out.
+std::vector<std::string> calls(const FakeApiServer& server) {
+  std::vector<std::string> out;
+  for (const RecordedRequest& r : server.requests()) out.push_back(r.method + " " + r.path());
+  return out;
+}
+
+std::size_t rows_in(const RecordedRequest& push) { return parse(push.body).find("rows")->as_array().size(); }
+
+const std::vector<std::string> kPulls = {"GET /api/v1/sync/blocklists", "GET /api/v1/sync/blocklist_items",
+                                         "GET /api/v1/sync/schedules", "GET /api/v1/sync/sessions"};
+
+class SyncRunTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> audit_events() {
+    auto locked = service_.store().lock();
+    std::vector<std::string> events;
+    const std::vector<std::string> lines = locked->audit_tail(100).value();
+    for (const std::string& line : lines) events.push_back(line.substr(line.find(' ') + 1));
+    return events;
+  }
+
+  std::uint32_t outbox_count() { return service_.store().lock()->outbox_count().value(); }
+
+  std::optional<std::string> watermark(std::string_view collection) {
+    return service_.store().lock()->last_pulled_at(collection).value();
+  }
+
+  FakeApiServer server_;
+  LocalService service_;
+  Instant now() { return service_.clock().now(); }
+};
+
+TEST_F(SyncRunTest, WithoutAnAccountNothingIsSent) {
+  service_.store().lock()->create_blocklist("Queued", std::nullopt, std::nullopt).value();
+  auto run = service_.sync(server_);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().text(), "not signed in");
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(outbox_count(), 1u);
+}
+
+TEST_F(SyncRunTest, TokensAreRefreshedWithinOneMinuteOfTheirExpiry) {
+  using std::chrono::seconds;
+  struct Case {
+    std::optional<seconds> expires_in;  // from now; none: no expiry stored
+    bool refreshed;
+  };
+  const Case cases[] = {{seconds(60), true}, {seconds(61), false}, {seconds(-3600), true}, {std::nullopt, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expires_in ? c.expires_in->count() : 0);
+    server_.clear_requests();
+    const Account before =
+        service_.sign_in(server_, std::string("01DEVICE00000000000000000A"),
+                         c.expires_in ? std::optional<Instant>(now() + *c.expires_in) : std::nullopt);
+    auto run = service_.sync(server_);
+    ASSERT_TRUE(run) << run.error().text();
+    const auto sent = calls(server_);
+    EXPECT_EQ(sent.front() == "POST /api/v1/auth/refresh", c.refreshed);
+    const Account after = service_.account().value();
+    if (c.refreshed) {
+      EXPECT_NE(after.access_token, before.access_token);
+      EXPECT_NE(after.refresh_token, before.refresh_token);
+      EXPECT_EQ(after.access_expires_at, now() + std::chrono::hours(1));
+      // Every later request already carries the new token.
+      EXPECT_EQ(server_.requests().back().authorization, "Bearer " + after.access_token);
+    } else {
+      EXPECT_EQ(after, before);
+    }
+  }
+  const auto events = audit_events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "account.refresh "), 2);
+}
+
+TEST_F(SyncRunTest, RefreshedLifetimesDefaultAndStayWithinTheRecordsYears) {
+  struct Case {
+    std::optional<std::int64_t> expires_in;
+    std::string expiry;
+  };
+  const Case cases[] = {
+      {std::nullopt, "2025-03-03T08:15:00Z"},
+      {-30, "2025-03-03T07:59:30Z"},
+      {std::numeric_limits<std::int64_t>::max(), "2261-12-31T23:59:59Z"},
+      {std::numeric_limits<std::int64_t>::min(), "1678-01-01T00:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    server_.set_expires_in(c.expires_in);
+    service_.sign_in(server_, std::nullopt, now());
+    auto run = service_.sync(server_);
+    ASSERT_TRUE(run) << run.error().text();
+    EXPECT_EQ(format_json_time(*service_.account()->access_expires_at), c.expiry);
+  }
+}
+
+TEST_F(SyncRunTest, ARefusedRefreshKeepsTheAccount) {
+  const Account account = service_.sign_in(server_, std::nullopt, now());
+  server_.script("POST", "/api/v1/auth/refresh", {401, "{}"});
+  EXPECT_EQ(service_.sync(server_).error().text(), "unauthorized (token rejected)");
+  EXPECT_EQ(service_.account(), account);
+  EXPECT_EQ(calls(server_), std::vector<std::string>{"POST /api/v1/auth/refresh"});
+}
+
+TEST_F(SyncRunTest, ARevokedDeviceIsSignedOutAndNothingIsPushed) {
+  service_.sign_in(server_, std::string("01DEVICE00000000000000000A"));
+  service_.store().lock()->create_blocklist("Queued", std::nullopt, std::nullopt).value();
+  server_.revoke_device("01DEVICE00000000000000000A");
+
+  EXPECT_EQ(service_.sync(server_).error().text(), "unauthorized (token rejected)");
+  EXPECT_EQ(calls(server_), std::vector<std::string>{"GET /api/v1/devices/01DEVICE00000000000000000A"});
+  EXPECT_EQ(service_.account(), std::nullopt);
+  EXPECT_EQ(audit_events().front(), "account.sign_out ");
+  EXPECT_EQ(outbox_count(), 1u);
+
+  EXPECT_EQ(service_.sync(server_).error().text(), "not signed in");
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(SyncRunTest, AnUnansweredDeviceCheckDoesNotStopTheRun) {
+  service_.sign_in(server_);
+  server_.script("GET", "/api/v1/devices/01DEVICE00000000000000000A", {503, ""});
+  ASSERT_TRUE(service_.sync(server_));
+  EXPECT_TRUE(service_.account());
+  service_.sign_in(server_, std::nullopt);
+  server_.clear_requests();
+  ASSERT_TRUE(service_.sync(server_));
+  EXPECT_EQ(calls(server_), kPulls);  // no device check, nothing queued
+}
+
+TEST_F(SyncRunTest, QueuedRowsGoInPagesOfTwoHundred) {
+  service_.sign_in(server_);
+  {
+    auto store = service_.store().lock();
+    for (int i = 0; i < 450; ++i) {
+      service_.clock().advance(std::chrono::milliseconds(1));
+      store->create_blocklist(fmt::format("List {}", i), std::nullopt, std::nullopt).value();
+    }
+  }
+  auto run = service_.sync(server_);
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_EQ(run->pushed, 450u);
+  std::vector<std::size_t> pages;
+  for (const RecordedRequest& r : server_.requests()) {
+    if (r.method == "POST") {
+      pages.push_back(rows_in(r));
+      EXPECT_EQ(r.device, "01DEVICE00000000000000000A");
+    }
+  }
+  EXPECT_EQ(pages, (std::vector<std::size_t>{200, 200, 50}));
+  EXPECT_EQ(outbox_count(), 0u);
+  EXPECT_EQ(server_.rows("blocklists").size(), 450u);
+  // The first page holds the oldest changes.
+  EXPECT_EQ(*parse(server_.requests()[1].body).find("rows")->as_array()[0].find("name"), json::Value("List 0"));
+}
+
+TEST_F(SyncRunTest, AnEntryWhoseRowIsGoneIsDroppedAndShortensThePage) {
+  service_.sign_in(server_, std::nullopt);
+  {
+    auto store = service_.store().lock();
+    store->enqueue_outbox("sessions", "GONE");
+    for (int i = 0; i < 249; ++i) {
+      service_.clock().advance(std::chrono::milliseconds(1));
+      store->insert_quick_session(25, {}, false).value();
+    }
+  }
+  auto run = service_.sync(server_);
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_EQ(run->pushed, 199u);
+  const auto sent = calls(server_);
+  ASSERT_EQ(sent.front(), "POST /api/v1/sync/sessions");
+  EXPECT_EQ(rows_in(server_.requests().front()), 199u);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "POST /api/v1/sync/sessions"), 1);
+  EXPECT_EQ(outbox_count(), 50u);
+}
+
+TEST_F(SyncRunTest, AFailedPushKeepsItsBatchAndSkipsThePull) {
+  service_.sign_in(server_, std::nullopt);
+  auto list = service_.store().lock()->create_blocklist("News", std::nullopt, std::nullopt).value();
+  service_.store().lock()->add_item(list.id, "example.com", std::nullopt).value();
+  server_.script("POST", "/api/v1/sync/blocklist_items", {500, ""});
+
+  auto run = service_.sync(server_);
+  EXPECT_EQ(run.error().text(),
+            "http error: HTTP status server error (500 Internal Server Error) for url (" + server_.base_url() +
+                "/api/v1/sync/blocklist_items)");
+  EXPECT_EQ(calls(server_), (std::vector<std::string>{"POST /api/v1/sync/blocklists", "POST /api/v1/sync/blocklist_items"}));
+  EXPECT_EQ(outbox_count(), 1u);  // the list's entry went with its accepted push
+  EXPECT_EQ(watermark("blocklists"), std::nullopt);
+}
+
+TEST_F(SyncRunTest, ARowChangedWhilePushedStaysQueuedAndKeepsItsLocalState) {
+  service_.sign_in(server_, std::nullopt);
+  auto list = service_.store().lock()->create_blocklist("Before", std::nullopt, std::nullopt).value();
+  server_.on_request([&](const RecordedRequest& r) {
+    if (r.method != "POST") return;
+    // The run must not hold the store lock while its request is out.
+    service_.clock().advance(std::chrono::seconds(1));
+    service_.store().lock()->rename_blocklist(list.id, "During").value();
+  });
+
+  auto run = service_.sync(server_);
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_EQ(run->pushed, 1u);
+  EXPECT_EQ(run->pulled, 0u);  // the server's copy ("Before") came back and was skipped
+  EXPECT_TRUE(service_.store().lock()->outbox_contains("blocklists", list.id).value());
+  EXPECT_EQ(service_.store().lock()->list_blocklists().value().at(0).name, "During");
+  EXPECT_EQ(watermark("blocklists"), server_.server_time());
+}
+
+TEST_F(SyncRunTest, PullsApplyWhatIsNotQueuedHereAndAlwaysMoveTheWatermark) {
+  service_.sign_in(server_, std::nullopt);
+  auto mine = service_.store().lock()->create_blocklist("Mine", std::nullopt, std::nullopt).value();
+  ASSERT_TRUE(service_.sync(server_));  // pushed, so no longer queued
+  server_.put_row("blocklists", parse(fmt::format(R"({{"ulid":"{}","name":"Renamed elsewhere"}})", mine.id)));
+  server_.put_row("blocklists", parse(R"({"ulid":"01OTHER000000000000000000A","name":"From elsewhere"})"));
+  server_.put_row("blocklists", parse(R"({"ulid":"","name":"No id"})"));
+  server_.put_row("blocklist_items", parse(R"({"ulid":"01ITEM0000000000000000000A","blocklist_ulid":"01NOLIST",)"
+                                           R"("pattern":"a.com"})"));
+  server_.put_row("blocklist_items", parse(R"({"ulid":"01ITEM0000000000000000000B",)"
+                                           R"("blocklist_ulid":"01OTHER000000000000000000A","pattern":"b.com"})"));
+  // A local change made while the pull is out wins over the server's copy.
+  server_.on_request([&](const RecordedRequest& r) {
+    if (r.target.starts_with("/api/v1/sync/blocklists?")) {
+      service_.store().lock()->rename_blocklist(mine.id, "Renamed here").value();
+    }
+  });
+  server_.clear_requests();
+
+  auto run = service_.sync(server_);
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_EQ(run->pulled, 2u);  // the other list and its item
+  std::vector<std::string> names;
+  const std::vector<Blocklist> lists = service_.store().lock()->list_blocklists().value();
+  for (const Blocklist& l : lists) names.push_back(l.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"From elsewhere", "Renamed here"}));
+  for (std::string_view collection : SYNC_COLLECTIONS) EXPECT_EQ(watermark(collection), server_.server_time());
+  // The next pull asks for what changed since.
+  const std::string last = *watermark("sessions");
+  server_.clear_requests();
+  server_.on_request(nullptr);
+  ASSERT_TRUE(service_.sync(server_));
+  EXPECT_EQ(server_.requests().back().target, "/api/v1/sync/sessions?updated_since=" + percent_encode(last));
+}
+
+TEST_F(SyncRunTest, AnEmptyPullMovesTheWatermarkToo) {
+  service_.sign_in(server_, std::nullopt);
+  server_.script("GET", "/api/v1/sync/schedules", {200, R"({"rows":[],"server_time":"2031-01-01T00:00:00Z"})"});
+  server_.script("GET", "/api/v1/sync/sessions", {200, R"({"rows":[7,{"ulid":5},{}],"server_time":"s"})"});
+  auto run = service_.sync(server_);
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_EQ(*run, (SyncCounts{0, 0}));
+  EXPECT_EQ(watermark("schedules"), "2031-01-01T00:00:00Z");
+  EXPECT_EQ(watermark("sessions"), "s");
+}
+
+TEST_F(SyncRunTest, AFailedPullKeepsWhatWasAppliedBeforeIt) {
+  service_.sign_in(server_, std::nullopt);
+  server_.put_row("blocklists", parse(R"({"ulid":"01OTHER000000000000000000A"})"));
+  server_.script("GET", "/api/v1/sync/blocklist_items", {200, R"({"rows":[]})"});
+  EXPECT_EQ(service_.sync(server_).error().text(), "http error: error decoding response body");
+  EXPECT_EQ(service_.store().lock()->list_blocklists().value().size(), 1u);
+  EXPECT_TRUE(watermark("blocklists"));
+  EXPECT_EQ(watermark("blocklist_items"), std::nullopt);
+}
+
+TEST_F(SyncRunTest, AnUnusableBaseAddressSendsNothing) {
+  service_.sign_in(server_, std::nullopt, now());
+  SyncRunOptions options;
+  EXPECT_EQ(sync_once(service_.store(), "", options).error().text(), "http error: builder error");
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+// Two services sharing one account meet through the server: what one makes
+// appears on the other, and nothing pulled is pushed back.
+TEST(SyncBetweenServicesTest, ListsItemsSchedulesAndSessionsReachTheOtherService) {
+  FakeApiServer server;
+  LocalService first;
+  LocalService second(first.clock().now() + std::chrono::minutes(5));
+  first.sign_in(server, std::string("01DEVICE0000000000000FIRST"));
+  second.sign_in(server, std::string("01DEVICE000000000000SECOND"));
+
+  Schedule schedule;
+  Session session;
+  {
+    auto store = first.store().lock();
+    auto list = store->create_blocklist("Social", "red", "users").value();
+    store->add_item(list.id, "example.com", "work hours").value();
+    schedule = store->upsert_schedule({"", "Mornings", true, {1, 2, 3}, "09:00", "12:00", "Europe/Berlin", true,
+                                       {list.id}})
+                   .value();
+    ASSERT_TRUE(store->open_schedule_session(schedule, {first.clock().now(), first.clock().now() + std::chrono::hours(1)})
+                    .value());
+    session = store->session_history(1).value().at(0);
+  }
+  auto pushed = first.sync(server);
+  ASSERT_TRUE(pushed) << pushed.error().text();
+  EXPECT_EQ(pushed->pushed, 4u);
+
+  auto pulled = second.sync(server);
+  ASSERT_TRUE(pulled) << pulled.error().text();
+  EXPECT_EQ(pulled->pulled, 4u);
+  EXPECT_EQ(pulled->pushed, 0u);
+  {
+    auto a = first.store().lock();
+    auto b = second.store().lock();
+    EXPECT_EQ(b->list_blocklists().value(), a->list_blocklists().value());
+    EXPECT_EQ(b->list_schedules().value(), a->list_schedules().value());
+    EXPECT_EQ(b->session_history(10).value(), std::vector<Session>{session});
+    EXPECT_EQ(b->outbox_count().value(), 0u);
+    // The pulled session counts for its window on the second service too.
+    EXPECT_FALSE(b->open_schedule_session(schedule, {session.started_at, session.ends_at}).value());
+  }
+
+  // And back: the second service stops the session and deletes the item.
+  {
+    auto b = second.store().lock();
+    b->end_session(session.id, EndReason::Stopped).value();
+    const Blocklist list = b->list_blocklists().value().at(0);
+    b->remove_item(list.id, list.items.at(0).id).value();
+  }
+  ASSERT_TRUE(second.sync(server));
+  auto back = first.sync(server);
+  ASSERT_TRUE(back) << back.error().text();
+  auto a = first.store().lock();
+  EXPECT_TRUE(a->list_blocklists().value().at(0).items.empty());
+  EXPECT_EQ(a->session_history(1).value().at(0).end_reason, EndReason::Stopped);
+  EXPECT_TRUE(a->active_sessions(first.clock().now()).value().empty());
+}
+
+}  // namespace
+}  // namespace quellin
