@@ -6,38 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "quellin-service/runtime/fake_wait_tools.h"
+
 namespace quellin {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Time that moves only when a wait pauses: then it jumps to the timer's end,
-// unless frozen, when the pause sleeps until a notification rings.
-struct FakeTime {
-  SteadyTime now{std::chrono::hours(1000)};
-  bool frozen = false;
-  std::size_t start = 0;
-  std::vector<std::size_t> random_ranges;
-  std::vector<SteadyTime> pause_deadlines;
-
-  WaitTools tools() {
-    return WaitTools{
-        [this] { return now; },
-        [this](Wakeup& wakeup, SteadyTime deadline) {
-          pause_deadlines.push_back(deadline);
-          if (frozen) {
-            wakeup.wait();
-          } else {
-            now = deadline;
-          }
-        },
-        [this](std::size_t n) {
-          random_ranges.push_back(n);
-          return start;
-        },
-    };
-  }
-};
+using testing::FakeWaitTools;
 
 TEST(NotifyTest, SignalsWithNobodyWaitingLeaveOnePermit) {
   Notify notify;
@@ -62,7 +38,7 @@ TEST(WaitFirstTest, TheRotationStartsAtTheRandomSource) {
       {true, false, false, 1, 0},
   };
   for (const auto& c : cases) {
-    FakeTime time;
+    FakeWaitTools time;
     time.start = c.start;
     Notify first, second;
     if (c.first_ready) first.notify_one();
@@ -77,7 +53,7 @@ TEST(WaitFirstTest, TheRotationStartsAtTheRandomSource) {
 }
 
 TEST(WaitFirstTest, TheTimerIsFreshForEveryWait) {
-  FakeTime time;
+  FakeWaitTools time;
   Notify notify;
   const SteadyTime begin = time.now;
   EXPECT_EQ(wait_first(5000ms, {&notify}, time.tools()), 0u);
@@ -88,7 +64,7 @@ TEST(WaitFirstTest, TheTimerIsFreshForEveryWait) {
 }
 
 TEST(WaitFirstTest, ASignalAfterItsSourceWasLookedAtStillEndsTheWait) {
-  FakeTime time;
+  FakeWaitTools time;
   time.frozen = true;
   Notify notify;
   WaitTools tools = time.tools();
