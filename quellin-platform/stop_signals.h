@@ -29,7 +29,7 @@ class StopSignalWatcher {
   struct State;
 
  private:
-  explicit StopSignalWatcher(std::unique_ptr<State> state) : state_(std::move(state)) {}
+  explicit StopSignalWatcher(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 

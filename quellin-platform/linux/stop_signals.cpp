@@ -78,6 +78,8 @@ Result<std::unique_ptr<StopSignalWatcher>, IoError> StopSignalWatcher::start(
   return std::unique_ptr<StopSignalWatcher>(new StopSignalWatcher(std::move(state)));
 }
 
+StopSignalWatcher::StopSignalWatcher(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
 StopSignalWatcher::~StopSignalWatcher() {
   std::uint64_t one = 1;
   // Nothing else can end the thread; if this write failed the join would

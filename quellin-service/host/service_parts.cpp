@@ -1,0 +1,82 @@
+#include "quellin-service/host/service_parts.h"
+
+#include <atomic>
+#include <string>
+#include <utility>
+
+#include "quellin-platform/process.h"
+#include "quellin-service/engine/build_engine.h"
+#include "quellin-service/log/logger.h"
+#include "quellin-service/pipe/error_body.h"
+#include "quellin-service/pipe/handle_line.h"
+#include "quellin-service/pipe/pipe_server.h"
+#include "quellin-service/runtime/elevation.h"
+
+namespace quellin {
+namespace {
+
+std::atomic<bool> g_abandoned{false};
+
+Tick tick_of(std::shared_ptr<SharedStore> store, bool elevated, std::shared_ptr<LiveRefresh> live_refresh) {
+  auto engine = std::make_shared<Engine>(build_engine(std::move(store), elevated, std::move(live_refresh)));
+  return [engine] { return engine->tick(); };
+}
+
+// The request methods are not served by this build yet: every well-formed
+// request is answered with INTERNAL, malformed ones as always.
+pipe::DispatchResult no_methods_yet(pipe::PipeContext&, pipe::Request) {
+  return unexpected(pipe::error_body(pipe::kInternal, "method not available"));
+}
+
+}  // namespace
+
+std::shared_ptr<LiveRefresh> make_live_refresh() {
+  return std::make_shared<LiveRefresh>(std::make_shared<LinuxProcessRunner>());
+}
+
+RunServiceParts service_parts(std::shared_ptr<LiveRefresh> live_refresh) {
+  RunServiceParts parts;
+  parts.open_store = [] { return Store::open(); };
+  parts.is_elevated = [] { return is_elevated(); };
+  parts.build_engine = [live_refresh](std::shared_ptr<SharedStore> store, bool elevated) {
+    return tick_of(std::move(store), elevated, live_refresh);
+  };
+  parts.start_background = start_pipe_server;
+  return parts;
+}
+
+ClearParts clear_parts(std::shared_ptr<LiveRefresh> live_refresh) {
+  ClearParts parts;
+  parts.open_store = [] { return Store::open(); };
+  parts.build_engine = [live_refresh](std::shared_ptr<SharedStore> store) {
+    return tick_of(std::move(store), true, live_refresh);
+  };
+  return parts;
+}
+
+void start_pipe_server(const std::shared_ptr<pipe::PipeContext>& context, BackgroundTasks& tasks) {
+  auto server = std::make_shared<pipe::PipeServer>([context](std::string_view line) {
+    return pipe::handle_line(*context, line, no_methods_yet);
+  });
+  auto report = [](std::string_view error) {
+    log::error(kServiceTarget, "pipe server stopped", {{"error", error}});
+  };
+  auto started = tasks.start(
+      "pipe-server",
+      [server, report] {
+        if (auto served = server->serve_pipe(); !served) report(served.error().text);
+      },
+      [server] { server->stop(); });
+  if (!started) report(started.error());
+}
+
+void settle_live_refresh(std::shared_ptr<LiveRefresh> live_refresh) {
+  if (live_refresh->wait(kLiveRefreshBound)) return;
+  // Never freed: the thread still uses it.
+  new std::shared_ptr<LiveRefresh>(std::move(live_refresh));
+  g_abandoned = true;
+}
+
+bool abandoned_threads() { return g_abandoned; }
+
+}  // namespace quellin

@@ -1,0 +1,286 @@
+// The real quellin_service program, started with ORVANE_QUELLIN_ROOT set to a
+// temporary folder that holds its own etc/hosts, so that everything it
+// touches lies in that folder.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "quellin-core/time_text.h"
+#include "quellin-platform/file_system.h"
+#include "quellin-platform/testing/child_process.h"
+#include "quellin-platform/testing/notify_listener.h"
+#include "quellin-platform/testing/other_user.h"
+#include "quellin-platform/testing/temp_folder.h"
+#include "quellin-service/enforcer/hosts_section.h"
+#include "quellin-service/log/daily_file_sink.h"
+#include "quellin-service/store/store.h"
+
+namespace quellin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+
+constexpr const char* kProgram = QUELLIN_SERVICE_PROGRAM;
+constexpr const char* kUserHosts = "127.0.0.1 localhost\n::1 localhost\n";
+constexpr std::uint32_t kNobody = 65534;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+class ServiceProgramTest : public ::testing::Test {
+ protected:
+  ServiceProgramTest() {
+    // Others may look in: a test runs the program as another account.
+    std::filesystem::permissions(root_.path(), std::filesystem::perms(0755));
+    EXPECT_TRUE(LinuxFileSystem().create_folders(root_ / "etc"));
+    EXPECT_TRUE(replace_file(hosts(), kUserHosts));
+  }
+
+  std::unique_ptr<ChildProcess> start(std::vector<std::string> args,
+                                      std::map<std::string, std::optional<std::string>> env = {},
+                                      std::optional<uid_t> user = std::nullopt) {
+    testing::ChildOptions options;
+    options.args = std::move(args);
+    options.env = {{"ORVANE_QUELLIN_ROOT", root_.path().string()},
+                   {"ProgramData", std::nullopt},
+                   {"NOTIFY_SOCKET", std::nullopt},
+                   {"NO_COLOR", "1"}};
+    for (auto& [name, value] : env) options.env[name] = value;
+    options.output_folder = outputs_ / std::to_string(++runs_);
+    EXPECT_TRUE(LinuxFileSystem().create_folders(options.output_folder));
+    options.user = user;
+    auto child = std::make_unique<ChildProcess>(kProgram, std::move(options));
+    EXPECT_TRUE(child->started());
+    return child;
+  }
+
+  // Runs the program to its end (at most a minute).
+  struct Ran {
+    ExitStatus status;
+    std::string out, err;
+  };
+  Ran run(std::vector<std::string> args, std::optional<uid_t> user = std::nullopt) {
+    auto child = start(std::move(args), {}, user);
+    auto status = child->wait(60s);
+    EXPECT_TRUE(status) << "still running";
+    return {status.value_or(ExitStatus{-1, 0, true}), child->output(), child->errors()};
+  }
+
+  std::filesystem::path hosts() const { return root_ / "etc/hosts"; }
+  std::filesystem::path data() const { return root_ / "var/lib/orvanequellin"; }
+  std::string hosts_text() const { return read_file(hosts()).value_or("<unreadable>"); }
+
+  // The test's own connection to the service's database.
+  Store& store() {
+    if (!store_) {
+      auto opened = Store::open_in(data());
+      if (!opened) std::abort();
+      store_.emplace(std::move(*opened));
+    }
+    return *store_;
+  }
+
+  // The audit events with their details, oldest first.
+  std::vector<std::string> audit() {
+    auto lines = store().audit_tail(1000);
+    std::vector<std::string> events;
+    for (auto line = lines->rbegin(); line != lines->rend(); ++line) events.push_back(line->substr(line->find(' ') + 1));
+    return events;
+  }
+
+  bool audited(std::string_view event) {
+    if (!std::filesystem::exists(data() / "quellin.db")) return false;
+    for (const auto& line : audit()) {
+      if (line == event) return true;
+    }
+    return false;
+  }
+
+  // A list of the patterns and a session of it running for an hour.
+  std::string block(std::vector<std::string> patterns, bool strict = false) {
+    auto list = store().create_blocklist(fmt::format("list {}", patterns[0]), std::nullopt, std::nullopt);
+    EXPECT_TRUE(list);
+    for (const auto& pattern : patterns) EXPECT_TRUE(store().add_item(list->id, pattern, std::nullopt));
+    auto session = store().insert_quick_session(60, {list->id}, strict);
+    EXPECT_TRUE(session);
+    return session->id;
+  }
+
+  bool running(const std::string& session_id) {
+    auto session = store().get_session(session_id);
+    return session && !session->ended_at;
+  }
+
+  testing::TempFolder root_;
+  testing::TempFolder outputs_;
+  int runs_ = 0;
+  std::optional<Store> store_;
+};
+
+TEST_F(ServiceProgramTest, UnknownVerbsAreRefusedWithExitCodeTwo) {
+  for (const char* verb : {"RESET", "Run", "Console", "--help", "install2", ""}) {
+    auto ran = run({verb, "run"});
+    EXPECT_EQ(ran.status, (ExitStatus{2, 0, false})) << verb;
+    EXPECT_EQ(ran.err, fmt::format("unknown command: {} (expected install|uninstall|console|reset|run)\n", verb));
+    EXPECT_EQ(ran.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(root_ / "var"));  // nothing done
+}
+
+TEST_F(ServiceProgramTest, RunOutsideSystemdFails) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"run"}, {"run", "console"}}) {
+    auto ran = run(args);
+    EXPECT_EQ(ran.status, (ExitStatus{1, 0, false}));
+    EXPECT_EQ(ran.err.rfind("Error: not started by systemd", 0), 0u) << ran.err;
+    EXPECT_EQ(ran.err.back(), '\n');
+  }
+  EXPECT_FALSE(std::filesystem::exists(root_ / "var"));
+}
+
+TEST_F(ServiceProgramTest, ConsoleEnforcesANewSessionAtTheNextTickAndKeepsItAcrossAStop) {
+  auto service = start({"console"});
+  ASSERT_TRUE(eventually([&] { return audited("service.start elevated=true"); }, 30s)) << service->output();
+
+  // Nothing tells the service of this session: the 5-second tick finds it.
+  const auto session = block({"example.org"});
+  const auto inserted = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] { return contains(hosts_text(), "0.0.0.0 example.org"); }, 15s)) << hosts_text();
+  EXPECT_LT(std::chrono::steady_clock::now() - inserted, 10s);
+  EXPECT_EQ(hosts_text().rfind(kUserHosts, 0), 0u);  // the user's lines stay first, as they were
+
+  service->interrupt();
+  auto status = service->wait(60s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, (ExitStatus{0, 0, false})) << service->errors();
+  EXPECT_TRUE(contains(service->output(),
+                       " INFO quellin_service: ctrl-c - shutting down (active sessions keep enforcing on next start)\n"))
+      << service->output();
+  EXPECT_TRUE(contains(hosts_text(), std::string(kSectionStart)));
+  EXPECT_TRUE(contains(hosts_text(), "0.0.0.0 example.org"));
+  EXPECT_TRUE(running(session));
+  auto events = audit();
+  EXPECT_EQ(events.front(), "service.start elevated=true");
+  EXPECT_EQ(events.back(), "service.stop ");
+  EXPECT_FALSE(std::filesystem::exists(root_ / "run/orvanequellin/orvanequellin.sock"));
+}
+
+TEST_F(ServiceProgramTest, ConsoleFailsWhenTheStoreCannotBeOpened) {
+  ASSERT_TRUE(LinuxFileSystem().create_folders(data().parent_path()));
+  ASSERT_TRUE(replace_file(data(), "a file where the data folder should be"));
+  auto ran = run({"console"});
+  EXPECT_EQ(ran.status, (ExitStatus{1, 0, false}));
+  EXPECT_EQ(ran.err.rfind("Error: io error: ", 0), 0u) << ran.err;
+  EXPECT_FALSE(std::filesystem::exists(root_ / "run"));  // no socket server started
+}
+
+class RunUnderSystemdTest : public ServiceProgramTest {
+ protected:
+  std::unique_ptr<ChildProcess> start_run() { return start({"run"}, {{"NOTIFY_SOCKET", notify_path_.string()}}); }
+
+  std::filesystem::path notify_path_ = root_ / "notify";
+  testing::NotifyListener listener_{notify_path_};
+};
+
+TEST_F(RunUnderSystemdTest, ReportsReadyStopsOnSigtermOrSigintAndLogsToTheDaysFile) {
+  for (bool sigterm : {true, false}) {
+    auto service = start_run();
+    EXPECT_EQ(listener_.receive(30s), "READY=1") << service->errors();
+    ASSERT_TRUE(eventually([&] { return audited("service.start elevated=true"); }, 30s));
+    sigterm ? service->terminate() : service->interrupt();
+    EXPECT_EQ(listener_.receive(60s), "STOPPING=1");
+    auto status = service->wait(60s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, (ExitStatus{0, 0, false})) << service->errors();
+    EXPECT_EQ(audit().back(), "service.stop ");
+    EXPECT_EQ(service->output(), "");  // the log goes to the file
+  }
+  // Both runs wrote to the file of the day; today's by the UTC date, or
+  // yesterday's when the runs crossed midnight.
+  auto now = std::chrono::system_clock::now();
+  auto today = read_file(data() / "logs" / log::daily_file_name("service.log", now));
+  auto before = read_file(data() / "logs" / log::daily_file_name("service.log", now - 1h));
+  std::string text = (today ? *today : "") + (before && !today ? *before : "");
+  EXPECT_TRUE(contains(text, " INFO quellin_service::pipe: pipe server listening pipe=")) << text;
+  EXPECT_FALSE(contains(text, "\x1b["));
+}
+
+TEST_F(RunUnderSystemdTest, AStoreThatCannotBeOpenedEndsTheServiceWithAFailure) {
+  ASSERT_TRUE(LinuxFileSystem().create_folders(data()));
+  ASSERT_TRUE(replace_file(data() / "quellin.db", "this is not a database"));
+  auto service = start_run();
+  EXPECT_EQ(listener_.receive(30s), "READY=1");
+  EXPECT_EQ(listener_.receive(30s), "STOPPING=1");
+  auto status = service->wait(60s);
+  ASSERT_TRUE(status);
+  // A failure, so that systemd restarts the service.
+  EXPECT_EQ(*status, (ExitStatus{1, 0, false}));
+  EXPECT_EQ(service->errors().rfind("Error: database error: ", 0), 0u) << service->errors();
+  auto log = read_file(data() / "logs" / log::daily_file_name("service.log", std::chrono::system_clock::now()));
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(contains(*log, "ERROR quellin_service::service: service error error=database error: ")) << *log;
+}
+
+TEST_F(ServiceProgramTest, ResetEndsTheSessionsThatAreNotStrictAndUninstallEndsTheRest) {
+  // Three domains without sibling domains: each blocked with its www form.
+  const auto strict = block({"alpha-quellin.org", "beta-quellin.org", "gamma-quellin.org"}, true);
+  const auto normal = block({"delta-quellin.org"});
+
+  auto reset = run({"reset"});
+  EXPECT_EQ(reset.status, (ExitStatus{0, 0, false})) << reset.err;
+  EXPECT_TRUE(contains(reset.out, "Emergency reset done. 6 host entries remain (strict sessions, if any).\n"))
+      << reset.out;
+  EXPECT_TRUE(contains(reset.out, " INFO quellin_service::enforcer::system_impl: applied hosts=6")) << reset.out;
+  EXPECT_TRUE(running(strict));
+  EXPECT_FALSE(running(normal));
+  EXPECT_TRUE(contains(hosts_text(), "0.0.0.0 www.gamma-quellin.org"));
+  EXPECT_FALSE(contains(hosts_text(), "delta-quellin.org"));
+
+  // No unit under the root: not registered, and enforcement is cleared anyway.
+  auto uninstall = run({"uninstall"});
+  EXPECT_EQ(uninstall.status, (ExitStatus{0, 0, false})) << uninstall.err;
+  EXPECT_EQ(uninstall.out,
+            "OrvaneQuellinService not registered (No such file or directory (os error 2)); clearing enforcement "
+            "anyway\nenforcement cleared (0 host entries remain)\n");
+  EXPECT_FALSE(running(strict));
+  EXPECT_EQ(hosts_text(), kUserHosts);
+  auto events = audit();
+  EXPECT_NE(std::find(events.begin(), events.end(), "emergency.reset "), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "uninstall.clear "), events.end());
+}
+
+TEST_F(ServiceProgramTest, AResetWithoutTheRightsChangesNothing) {
+  const auto session = block({"example.org"});
+  auto expect_refused = [&](const Ran& ran) {
+    EXPECT_EQ(ran.status, (ExitStatus{1, 0, false}));
+    EXPECT_EQ(ran.err, "Emergency reset must run elevated (right-click > Run as administrator).\n");
+    EXPECT_TRUE(running(session));
+    EXPECT_EQ(audit(), std::vector<std::string>{});
+  };
+  if (testing::running_as_root()) {
+    // The hosts file is root's, mode 0644: another account may not write it.
+    expect_refused(run({"reset"}, kNobody));
+  }
+  // Without a hosts file there is nothing to enforce with either.
+  ASSERT_TRUE(LinuxFileSystem().remove_file(hosts()));
+  expect_refused(run({"reset"}));
+  EXPECT_FALSE(std::filesystem::exists(hosts()));
+}
+
+}  // namespace
+}  // namespace quellin
