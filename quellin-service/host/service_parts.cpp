@@ -11,6 +11,7 @@
 #include "quellin-service/pipe/handle_line.h"
 #include "quellin-service/pipe/pipe_server.h"
 #include "quellin-service/runtime/elevation.h"
+#include "quellin-service/sync/sync_loop.h"
 
 namespace quellin {
 namespace {
@@ -41,7 +42,10 @@ RunServiceParts service_parts(std::shared_ptr<LiveRefresh> live_refresh) {
   parts.build_engine = [live_refresh](std::shared_ptr<SharedStore> store, bool elevated) {
     return tick_of(std::move(store), elevated, live_refresh);
   };
-  parts.start_background = start_pipe_server;
+  parts.start_background = [](const std::shared_ptr<pipe::PipeContext>& context, BackgroundTasks& tasks) {
+    start_pipe_server(context, tasks);
+    start_sync_loop(context, tasks);
+  };
   return parts;
 }
 
@@ -68,6 +72,12 @@ void start_pipe_server(const std::shared_ptr<pipe::PipeContext>& context, Backgr
       },
       [server] { server->stop(); });
   if (!started) report(started.error());
+}
+
+void start_sync_loop(const std::shared_ptr<pipe::PipeContext>& context, BackgroundTasks& tasks) {
+  auto loop = std::make_shared<SyncLoop>(context->store, context->reevaluate, context->sync_now);
+  auto started = tasks.start("sync-loop", [loop] { loop->run(); }, [loop] { loop->stop(); });
+  if (!started) log::error(kServiceTarget, "sync loop stopped", {{"error", started.error()}});
 }
 
 void settle_live_refresh(std::shared_ptr<LiveRefresh> live_refresh) {

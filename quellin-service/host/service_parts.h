@@ -21,7 +21,8 @@ inline constexpr std::string_view kServiceHostTarget = "quellin_service::service
 std::shared_ptr<LiveRefresh> make_live_refresh();
 
 // The run body's parts: Store::open, is_elevated, build_engine with
-// `live_refresh`, and the control socket's server as a background task.
+// `live_refresh`, and the control socket's server and the sync loop as
+// background tasks.
 RunServiceParts service_parts(std::shared_ptr<LiveRefresh> live_refresh);
 
 // clear_all's parts: Store::open and an engine built as elevated.
@@ -31,6 +32,11 @@ ClearParts clear_parts(std::shared_ptr<LiveRefresh> live_refresh);
 // (another service holds the socket) logs "pipe server stopped" and ends;
 // the service goes on without it.
 void start_pipe_server(const std::shared_ptr<pipe::PipeContext>& context, BackgroundTasks& tasks);
+
+// Starts the sync loop on `tasks` with the context's store, reevaluate and
+// sync_now; the base address is read as the loop starts. Stopping the tasks
+// ends a sync request in flight.
+void start_sync_loop(const std::shared_ptr<pipe::PipeContext>& context, BackgroundTasks& tasks);
 
 // Each refresh is bounded by the time limits of the two programs it runs
 // (10 seconds each), so this is only reached when something is badly wrong.
