@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <future>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -226,20 +227,22 @@ TEST_F(PipeServerTest, ASecondServerFailsAndTheFirstGoesOn) {
 }
 
 TEST_F(PipeServerTest, AClientThatLeavesMidReplyLeavesTheServerServing) {
-  std::latch entered(1);
-  std::latch client_gone(1);
-  start([&](std::string_view line) {
+  // The handler may still be leaving its wait when the test body ends, so
+  // the latches live as long as the handler does.
+  auto entered = std::make_shared<std::latch>(1);
+  auto client_gone = std::make_shared<std::latch>(1);
+  start([entered, client_gone](std::string_view line) {
     if (line != "big") return handle_line(line, pong);
-    entered.count_down();
-    client_gone.wait();
+    entered->count_down();
+    client_gone->wait();
     return std::string(8 << 20, 'x');  // far more than the socket holds
   });
   {
     Client leaving = connect();
     leaving.send("big\n");
-    entered.wait();
+    entered->wait();
   }
-  client_gone.count_down();
+  client_gone->count_down();
 
   Client next = connect();
   next.send(request(2) + "\n");
