@@ -180,6 +180,36 @@ TEST_F(ServiceProgramTest, ConsoleEnforcesANewSessionAtTheNextTickAndKeepsItAcro
   EXPECT_FALSE(std::filesystem::exists(root_ / "run/orvanequellin/orvanequellin.sock"));
 }
 
+TEST_F(ServiceProgramTest, ConsoleWithoutTheRightsToEnforceRunsADryRun) {
+  ASSERT_TRUE(LinuxFileSystem().remove_file(hosts()));
+  auto service = start({"console"});
+  ASSERT_TRUE(eventually([&] { return audited("service.start elevated=false"); }, 30s)) << service->output();
+  block({"example.org"});
+  ASSERT_TRUE(eventually([&] { return contains(service->output(), "dry-run apply hosts=2"); }, 15s))
+      << service->output();
+  service->interrupt();
+  ASSERT_EQ(service->wait(60s), (ExitStatus{0, 0, false}));
+  EXPECT_TRUE(contains(service->output(),
+                       " WARN quellin_service: not elevated - running with dry-run enforcer (no real blocking)\n"));
+  EXPECT_TRUE(contains(service->output(), " INFO quellin_service::pipe: pipe server listening pipe="));
+  EXPECT_FALSE(std::filesystem::exists(hosts()));
+}
+
+TEST_F(ServiceProgramTest, ASecondServiceGoesOnWithoutTheSocket) {
+  auto first = start({"console"});
+  ASSERT_TRUE(eventually([&] { return contains(first->output(), "pipe server listening"); }, 30s));
+  auto second = start({"console"});
+  ASSERT_TRUE(eventually([&] { return contains(second->output(), "pipe server stopped"); }, 30s));
+  EXPECT_TRUE(contains(second->output(), "ERROR quellin_service: pipe server stopped error=")) << second->output();
+
+  // It runs on without its socket until it is stopped.
+  EXPECT_FALSE(second->wait(200ms));
+  second->interrupt();
+  EXPECT_EQ(second->wait(60s), (ExitStatus{0, 0, false}));
+  first->interrupt();
+  EXPECT_EQ(first->wait(60s), (ExitStatus{0, 0, false}));
+}
+
 TEST_F(ServiceProgramTest, ConsoleFailsWhenTheStoreCannotBeOpened) {
   ASSERT_TRUE(LinuxFileSystem().create_folders(data().parent_path()));
   ASSERT_TRUE(replace_file(data(), "a file where the data folder should be"));

@@ -80,8 +80,8 @@ void start_sync_loop(const std::shared_ptr<pipe::PipeContext>& context, Backgrou
   if (!started) log::error(kServiceTarget, "sync loop stopped", {{"error", started.error()}});
 }
 
-void settle_live_refresh(std::shared_ptr<LiveRefresh> live_refresh) {
-  if (live_refresh->wait(kLiveRefreshBound)) return;
+void settle_live_refresh(std::shared_ptr<LiveRefresh> live_refresh, std::chrono::milliseconds bound) {
+  if (live_refresh->wait(bound)) return;
   // Never freed: the thread still uses it.
   new std::shared_ptr<LiveRefresh>(std::move(live_refresh));
   g_abandoned = true;

@@ -42,11 +42,12 @@ void start_sync_loop(const std::shared_ptr<pipe::PipeContext>& context, Backgrou
 // (10 seconds each), so this is only reached when something is badly wrong.
 inline constexpr std::chrono::milliseconds kLiveRefreshBound{25000};
 
-// Waits up to kLiveRefreshBound until no refresh runs and its threads are
-// joined. When one still runs after that, it is left to the end of the
-// process: the live refresh is kept alive for it, and the program must then
-// end without static destruction (see abandoned_threads).
-void settle_live_refresh(std::shared_ptr<LiveRefresh> live_refresh);
+// Waits up to `bound` until no refresh runs and its threads are joined.
+// When one still runs after that, it is left to the end of the process: the
+// live refresh is kept alive for it, and the program must then end without
+// static destruction (see abandoned_threads).
+void settle_live_refresh(std::shared_ptr<LiveRefresh> live_refresh,
+                         std::chrono::milliseconds bound = kLiveRefreshBound);
 
 // Whether settle_live_refresh left a thread running.
 bool abandoned_threads();
