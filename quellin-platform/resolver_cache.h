@@ -23,7 +23,9 @@ struct ResolverCacheFlush {
 
 // Runs resolvectl; when it cannot be started or does not succeed (missing,
 // or systemd-resolved not running), runs nscd instead. Each is killed after
-// 10 seconds, so the call is bounded.
+// 10 seconds, so the call is bounded. Both are found through system_path:
+// a trial run under ORVANE_QUELLIN_ROOT never flushes the machine's own
+// cache, which does not read the trial's hosts file anyway.
 ResolverCacheFlush flush_resolver_cache(ProcessRunner& runner);
 
 }  // namespace quellin

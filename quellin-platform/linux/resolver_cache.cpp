@@ -1,12 +1,14 @@
 #include "quellin-platform/resolver_cache.h"
 
+#include "quellin-platform/system_path.h"
+
 namespace quellin {
 namespace {
 
 constexpr std::chrono::milliseconds kTimeLimit{10000};
 
 // Empty when the program ran and succeeded; otherwise why not.
-std::string run_quietly(ProcessRunner& runner, const char* program,
+std::string run_quietly(ProcessRunner& runner, const std::filesystem::path& program,
                         const std::vector<std::string>& args) {
   RunOptions options;
   options.time_limit = kTimeLimit;
@@ -20,10 +22,10 @@ std::string run_quietly(ProcessRunner& runner, const char* program,
 
 ResolverCacheFlush flush_resolver_cache(ProcessRunner& runner) {
   ResolverCacheFlush result;
-  result.primary_failure = run_quietly(runner, kResolvectlPath, {"flush-caches"});
+  result.primary_failure = run_quietly(runner, system_path(kResolvectlPath), {"flush-caches"});
   result.primary_ok = result.primary_failure.empty();
   if (!result.primary_ok) {
-    result.fallback_ok = run_quietly(runner, kNscdPath, {"--invalidate=hosts"}).empty();
+    result.fallback_ok = run_quietly(runner, system_path(kNscdPath), {"--invalidate=hosts"}).empty();
   }
   return result;
 }

@@ -136,7 +136,8 @@ TEST_F(BuildEngineTest, WithElevationItEnforcesOnTheMachinesFilesAndRefreshes) {
   EXPECT_NE(content.find("\n0.0.0.0 a.example\n"), std::string::npos) << content;
   EXPECT_TRUE(std::filesystem::exists(folder_ / "var/lib/orvanequellin/hosts.backup"));
   EXPECT_TRUE(std::filesystem::exists(folder_ / "etc/opt/chrome/policies/managed/orvanequellin.json"));
-  EXPECT_EQ(runner_->programs(), Lines{"/usr/bin/resolvectl"});
+  // The resolver tools are system paths too: a trial never flushes the machine's cache.
+  EXPECT_EQ(runner_->programs(), Lines{(folder_ / "usr/bin/resolvectl").string()});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "quellin-platform/file_system.h"
+#include "quellin-platform/system_path.h"
 #include "quellin-service/host/systemd_unit.h"
 
 namespace quellin {
@@ -23,8 +24,10 @@ constexpr std::chrono::milliseconds kStopWait = 10s;
 Result<ExitStatus, std::string> run_systemctl(const ServiceHost& host, const std::vector<std::string>& args,
                                               std::chrono::milliseconds limit = kSystemctlLimit) {
   // systemctl's own messages say why a step failed, so they are shown.
-  auto status = host.runner->run(kSystemctlPath, args, RunOptions{limit, true});
-  if (!status) return unexpected(fmt::format("cannot run {}: {}", kSystemctlPath, status.error().text));
+  // Under ORVANE_QUELLIN_ROOT a trial install never reaches the machine's systemd.
+  const std::filesystem::path systemctl = system_path(kSystemctlPath);
+  auto status = host.runner->run(systemctl, args, RunOptions{limit, true});
+  if (!status) return unexpected(fmt::format("cannot run {}: {}", systemctl.string(), status.error().text));
   return *status;
 }
 
