@@ -1,0 +1,81 @@
+// account.set_session, account.status, account.sign_out and sync.now: the
+// desktop program hands over the account it signed in and asks how the sync
+// goes. No token ever leaves these methods: not in a reply, an audit detail
+// or an error text.
+
+#include <chrono>
+#include <limits>
+
+#include "quellin-service/account/account_store.h"
+#include "quellin-service/pipe/dispatch.h"
+#include "quellin-service/pipe/methods.h"
+#include "quellin-service/pipe/reply_records.h"
+
+namespace quellin::pipe {
+namespace {
+
+// How long a handed-over access token lives when the client does not say.
+constexpr std::int64_t kDefaultTokenLifetimeSeconds = 900;
+
+// `now` moved by `seconds` (negative: into the past), or nothing when that
+// instant cannot be held: beyond the time type, or beyond the years that the
+// stored account record can be read back with.
+std::optional<Instant> expiry_after(Instant now, std::int64_t seconds) {
+  using std::chrono::nanoseconds;
+  constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+  constexpr std::int64_t kMaxSeconds = std::numeric_limits<nanoseconds::rep>::max() / kNanosPerSecond;
+  if (seconds > kMaxSeconds || seconds < -kMaxSeconds) return std::nullopt;
+  const nanoseconds offset(seconds * kNanosPerSecond);
+  const nanoseconds base = now.time_since_epoch();
+  const bool overflows =
+      offset > nanoseconds::zero() ? base > nanoseconds::max() - offset : base < nanoseconds::min() - offset;
+  if (overflows) return std::nullopt;
+  const Instant expiry = now + offset;
+  if (!parse_rfc3339(format_json_time(expiry))) return std::nullopt;
+  return expiry;
+}
+
+ErrorBody account_store_error(const StoreError& error) {
+  return internal_error_body("store error: " + error.text());
+}
+
+}  // namespace
+
+DispatchResult run_method(MethodCall& call, const AccountSetSession& request) {
+  // Not checked for sign: an expiry in the past makes the next sync refresh
+  // the tokens at once.
+  auto expires_at = expiry_after(call.now, request.expires_in.value_or(kDefaultTokenLifetimeSeconds));
+  if (!expires_at) return unexpected(error_body(kInvalidArgument, "expires_in out of range"));
+  const Account account{request.user_ulid,    request.email,         request.device_ulid,
+                        request.access_token, request.refresh_token, expires_at};
+  if (auto saved = save_account(call.store, account); !saved) return unexpected(account_store_error(saved.error()));
+  call.store.audit("account.sign_in", request.email);
+  return json::Object{{"ok", true}};
+}
+
+DispatchResult run_method(MethodCall& call, const AccountStatus&) {
+  AccountStatusData status;
+  if (auto account = load_account(call.store); account && *account) {
+    status.signed_in = true;
+    status.email = (*account)->email;
+  }
+  status.last_sync_at = stored_time(call.store, "last_sync_at");
+  status.last_sync_error = state_or_nothing(call.store, "last_sync_error");
+  status.pending = call.store.outbox_count().value_or(0);
+  return to_json(status);
+}
+
+DispatchResult run_method(MethodCall& call, const AccountSignOut& request) {
+  // Removes only the account (and audits "account.sign_out"); with nothing
+  // stored it succeeds all the same. A wipe is recorded, but the lists,
+  // schedules and sessions stay: they are the user's, not the account's.
+  if (auto signed_out = sign_out_account(call.store); !signed_out) {
+    return unexpected(account_store_error(signed_out.error()));
+  }
+  if (request.wipe) call.store.audit("account.wipe", "");
+  return json::Object{{"ok", true}};
+}
+
+DispatchResult run_method(MethodCall&, const SyncNow&) { return json::Object{{"queued", true}}; }
+
+}  // namespace quellin::pipe

@@ -1,0 +1,30 @@
+// What is to be blocked at the moment of a request, as status.get and
+// enforcement.get both report it: the active sessions and the policy
+// compiled from them and all block lists.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "quellin-core/policy.h"
+#include "quellin-core/records.h"
+#include "quellin-core/result.h"
+#include "quellin-core/time_text.h"
+#include "quellin-service/pipe/error_body.h"
+#include "quellin-service/store/store.h"
+
+namespace quellin::pipe {
+
+struct ActiveState {
+  std::vector<Session> sessions;  // not ended, ends_at after now; the store's order
+  Policy policy;
+};
+
+// Reads the active sessions, then the block lists, and compiles the
+// policy; the first store failure as its error body.
+Result<ActiveState, ErrorBody> read_active_state(Store& store, Instant now);
+
+// The latest ends_at of the sessions; nothing for none.
+std::optional<Instant> latest_ends_at(const std::vector<Session>& sessions);
+
+}  // namespace quellin::pipe

@@ -1,0 +1,101 @@
+#include "quellin-service/pipe/dispatch.h"
+
+#include <exception>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "quellin-service/pipe/methods.h"
+#include "quellin-service/runtime/notify.h"
+
+namespace quellin::pipe {
+namespace {
+
+// Who must hear of a successful method: a change reaches enforcement at
+// once (reevaluate) and the API server with the next sync (sync_now); a new
+// account and sync.now only concern the sync; reads and the changes that
+// neither enforcement nor the sync looks at wake nobody.
+enum class Wake { Nobody, SyncOnly, EngineAndSync };
+
+template <class M, class... Ms>
+constexpr bool one_of = (std::is_same_v<M, Ms> || ...);
+
+Wake wake_after(const Request& request) {
+  return std::visit(
+      [](const auto& method) {
+        using M = std::decay_t<decltype(method)>;
+        if constexpr (one_of<M, AccountSetSession, SyncNow>) return Wake::SyncOnly;
+        if constexpr (one_of<M, SessionStart, SessionStop, BlocklistCreate, BlocklistRename, BlocklistDelete,
+                             ItemAdd, ItemRemove, ScheduleUpsert, ScheduleDelete, ScheduleToggle, PresetImport>) {
+          return Wake::EngineAndSync;
+        }
+        return Wake::Nobody;
+      },
+      request);
+}
+
+void signal(const std::shared_ptr<Notify>& notify) {
+  if (notify) notify->notify_one();
+}
+
+DispatchResult run_locked(PipeContext& context, const Request& request) {
+  try {
+    auto store = context.store->lock();
+    MethodCall call{*store, context.wall_clock(), context};
+    return std::visit([&call](const auto& method) { return run_method(call, method); }, request);
+  } catch (const std::exception& failure) {
+    return unexpected(internal_error_body(std::string("internal error: ") + failure.what()));
+  } catch (...) {
+    return unexpected(internal_error_body("internal error"));
+  }
+}
+
+}  // namespace
+
+DispatchResult dispatch(PipeContext& context, Request request) {
+  DispatchResult outcome = run_locked(context, request);
+  if (!outcome) return outcome;
+  switch (wake_after(request)) {
+    case Wake::EngineAndSync:
+      signal(context.reevaluate);
+      signal(context.sync_now);
+      break;
+    case Wake::SyncOnly:
+      signal(context.sync_now);
+      break;
+    case Wake::Nobody:
+      break;
+  }
+  return outcome;
+}
+
+ErrorBody store_error_body(StoreError error) {
+  switch (error.kind()) {
+    case StoreError::Kind::NotFound:
+      return error_body(kNotFound, "not found");
+    case StoreError::Kind::InvalidPattern:
+      return error_body(kInvalidPattern, to_text(error.pattern_error()));
+    case StoreError::Kind::Db:
+    case StoreError::Kind::Io:
+      break;
+  }
+  return error_body(kInternal, error.text());
+}
+
+ErrorBody internal_error_body(std::string message) {
+  return ErrorBody{std::string(kInternal), std::move(message)};
+}
+
+json::Value empty_reply() { return json::Object{}; }
+
+std::optional<std::string> state_or_nothing(Store& store, std::string_view key) {
+  auto value = store.get_state(key);
+  return value ? std::move(*value) : std::nullopt;
+}
+
+std::optional<Instant> stored_time(Store& store, std::string_view key) {
+  auto text = state_or_nothing(store, key);
+  return text ? parse_rfc3339(*text) : std::nullopt;
+}
+
+}  // namespace quellin::pipe

@@ -1,0 +1,36 @@
+// The one entry point of the socket's 24 methods: runs a decoded request
+// against the store and answers with its reply data or its error.
+#pragma once
+
+#include <string>
+
+#include "quellin-service/pipe/error_body.h"
+#include "quellin-service/pipe/handle_line.h"
+#include "quellin-service/pipe/pipe_context.h"
+#include "quellin-service/pipe/request.h"
+#include "quellin-service/store/store_error.h"
+
+namespace quellin::pipe {
+
+// Holds the store lock from the method's first check to its reply data and
+// reads the wall clock once, after taking the lock: every time comparison
+// of the method uses that one `now`. The first failing check or store call
+// ends the method; what it wrote before stays written. Only after a success,
+// and after the lock is let go, wakes the run loop and then the sync loop,
+// as the method asks. An exception from anywhere inside becomes INTERNAL,
+// and the locks are released all the same.
+//
+// Any number of calls may run at once; they queue on the store lock.
+// The socket server's handler: [context](std::string_view line) {
+//   return handle_line(*context, line, dispatch); }
+DispatchResult dispatch(PipeContext& context, Request request);
+
+// NOT_FOUND "not found"; INVALID_PATTERN with the pattern error's own text
+// (without the store's "invalid pattern: "); INTERNAL with the store's text
+// for database and io errors.
+ErrorBody store_error_body(StoreError error);
+
+// INTERNAL with `message`.
+ErrorBody internal_error_body(std::string message);
+
+}  // namespace quellin::pipe

@@ -1,0 +1,59 @@
+// status.get and diagnostics.get: what the service is doing, for the
+// window and for people looking into a problem. Both only read.
+
+#include <algorithm>
+
+#include "quellin-core/schedule_window.h"
+#include "quellin-service/pipe/active_state.h"
+#include "quellin-service/pipe/dispatch.h"
+#include "quellin-service/pipe/methods.h"
+#include "quellin-service/pipe/reply_records.h"
+#include "quellin-service/version.h"
+
+namespace quellin::pipe {
+namespace {
+
+// The earliest next window start over the schedules; on equal starts the
+// schedule listed first (by start time, then name) is named.
+std::optional<NextScheduled> next_scheduled(const std::vector<Schedule>& schedules, Instant now) {
+  std::optional<NextScheduled> next;
+  for (const Schedule& schedule : schedules) {
+    auto start = next_window_start(schedule, now);
+    if (start && (!next || *start < next->at)) next = NextScheduled{*start, schedule.name};
+  }
+  return next;
+}
+
+}  // namespace
+
+DispatchResult run_method(MethodCall& call, const StatusGet&) {
+  auto active = read_active_state(call.store, call.now);
+  if (!active) return unexpected(std::move(active).error());
+  auto schedules = call.store.list_schedules();
+  if (!schedules) return unexpected(store_error_body(std::move(schedules).error()));
+
+  StatusData status;
+  status.state = active->sessions.empty() ? ServiceState::Free : ServiceState::Quellining;
+  status.ends_at = latest_ends_at(active->sessions);
+  status.strict = std::any_of(active->sessions.begin(), active->sessions.end(),
+                              [](const Session& session) { return session.strict; });
+  status.applied_hosts = active->policy.hosts.size();
+  status.next_scheduled = next_scheduled(*schedules, call.now);
+  status.extension_connected = call.context.extension_seen.connected_at(call.context.steady_clock());
+  status.applied_at = stored_time(call.store, "applied_at");
+  status.sessions = std::move(active->sessions);
+  return to_json(status);
+}
+
+DispatchResult run_method(MethodCall& call, const DiagnosticsGet&) {
+  DiagnosticsData diagnostics;
+  diagnostics.version = kServiceVersion;
+  diagnostics.elevated = call.context.elevated;
+  diagnostics.db_path = call.store.db_path().string();
+  diagnostics.applied_fingerprint = state_or_nothing(call.store, "applied_fingerprint");
+  diagnostics.last_apply_error = state_or_nothing(call.store, "last_apply_error");
+  diagnostics.audit_tail = call.store.audit_tail(20).value_or(std::vector<std::string>{});
+  return to_json(diagnostics);
+}
+
+}  // namespace quellin::pipe
