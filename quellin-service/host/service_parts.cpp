@@ -7,7 +7,7 @@
 #include "quellin-platform/process.h"
 #include "quellin-service/engine/build_engine.h"
 #include "quellin-service/log/logger.h"
-#include "quellin-service/pipe/error_body.h"
+#include "quellin-service/pipe/dispatch.h"
 #include "quellin-service/pipe/handle_line.h"
 #include "quellin-service/pipe/pipe_server.h"
 #include "quellin-service/runtime/elevation.h"
@@ -21,12 +21,6 @@ std::atomic<bool> g_abandoned{false};
 Tick tick_of(std::shared_ptr<SharedStore> store, bool elevated, std::shared_ptr<LiveRefresh> live_refresh) {
   auto engine = std::make_shared<Engine>(build_engine(std::move(store), elevated, std::move(live_refresh)));
   return [engine] { return engine->tick(); };
-}
-
-// The request methods are not served by this build yet: every well-formed
-// request is answered with INTERNAL, malformed ones as always.
-pipe::DispatchResult no_methods_yet(pipe::PipeContext&, pipe::Request) {
-  return unexpected(pipe::error_body(pipe::kInternal, "method not available"));
 }
 
 }  // namespace
@@ -60,7 +54,7 @@ ClearParts clear_parts(std::shared_ptr<LiveRefresh> live_refresh) {
 
 void start_pipe_server(const std::shared_ptr<pipe::PipeContext>& context, BackgroundTasks& tasks) {
   auto server = std::make_shared<pipe::PipeServer>([context](std::string_view line) {
-    return pipe::handle_line(*context, line, no_methods_yet);
+    return pipe::handle_line(*context, line, pipe::dispatch);
   });
   auto report = [](std::string_view error) {
     log::error(kServiceTarget, "pipe server stopped", {{"error", error}});
