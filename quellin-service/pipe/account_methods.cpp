@@ -10,6 +10,8 @@
 #include "quellin-service/pipe/dispatch.h"
 #include "quellin-service/pipe/methods.h"
 #include "quellin-service/pipe/reply_records.h"
+#include "quellin-service/sync/sync_error.h"
+#include "quellin-service/sync/sync_loop.h"
 
 namespace quellin::pipe {
 namespace {
@@ -35,8 +37,10 @@ std::optional<Instant> expiry_after(Instant now, std::int64_t seconds) {
   return expiry;
 }
 
+// A failed save or removal of the account reads as the sync's store
+// failure, "store error: ...", as the sync itself reports it.
 ErrorBody account_store_error(const StoreError& error) {
-  return internal_error_body("store error: " + error.text());
+  return internal_error_body(SyncError::store_failure(error).text());
 }
 
 }  // namespace
@@ -59,8 +63,8 @@ DispatchResult run_method(MethodCall& call, const AccountStatus&) {
     status.signed_in = true;
     status.email = (*account)->email;
   }
-  status.last_sync_at = stored_time(call.store, "last_sync_at");
-  status.last_sync_error = state_or_nothing(call.store, "last_sync_error");
+  status.last_sync_at = stored_time(call.store, kLastSyncAtKey);
+  status.last_sync_error = state_or_nothing(call.store, kLastSyncErrorKey);
   status.pending = call.store.outbox_count().value_or(0);
   return to_json(status);
 }

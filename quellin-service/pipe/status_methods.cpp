@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "quellin-core/schedule_window.h"
+#include "quellin-service/engine/engine.h"
 #include "quellin-service/pipe/active_state.h"
 #include "quellin-service/pipe/dispatch.h"
 #include "quellin-service/pipe/methods.h"
@@ -40,7 +41,7 @@ DispatchResult run_method(MethodCall& call, const StatusGet&) {
   status.applied_hosts = active->policy.hosts.size();
   status.next_scheduled = next_scheduled(*schedules, call.now);
   status.extension_connected = call.context.extension_seen.connected_at(call.context.steady_clock());
-  status.applied_at = stored_time(call.store, "applied_at");
+  status.applied_at = stored_time(call.store, kAppliedAtKey);
   status.sessions = std::move(active->sessions);
   return to_json(status);
 }
@@ -50,8 +51,8 @@ DispatchResult run_method(MethodCall& call, const DiagnosticsGet&) {
   diagnostics.version = kServiceVersion;
   diagnostics.elevated = call.context.elevated;
   diagnostics.db_path = call.store.db_path().string();
-  diagnostics.applied_fingerprint = state_or_nothing(call.store, "applied_fingerprint");
-  diagnostics.last_apply_error = state_or_nothing(call.store, "last_apply_error");
+  diagnostics.applied_fingerprint = state_or_nothing(call.store, kAppliedFingerprintKey);
+  diagnostics.last_apply_error = state_or_nothing(call.store, kLastApplyErrorKey);
   diagnostics.audit_tail = call.store.audit_tail(20).value_or(std::vector<std::string>{});
   return to_json(diagnostics);
 }
