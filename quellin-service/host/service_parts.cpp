@@ -1,8 +1,9 @@
 #include "quellin-service/host/service_parts.h"
 
-#include <atomic>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "quellin-platform/process.h"
 #include "quellin-service/engine/build_engine.h"
@@ -16,7 +17,17 @@
 namespace quellin {
 namespace {
 
-std::atomic<bool> g_abandoned{false};
+// The live refreshes settle_live_refresh left running, kept alive for their
+// threads. Never destroyed: at the end of the process one may still run.
+struct Abandoned {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<LiveRefresh>> refreshes;
+};
+
+Abandoned& abandoned() {
+  static auto* kept = new Abandoned;
+  return *kept;
+}
 
 Tick tick_of(std::shared_ptr<SharedStore> store, bool elevated, std::shared_ptr<LiveRefresh> live_refresh) {
   auto engine = std::make_shared<Engine>(build_engine(std::move(store), elevated, std::move(live_refresh)));
@@ -76,11 +87,17 @@ void start_sync_loop(const std::shared_ptr<pipe::PipeContext>& context, Backgrou
 
 void settle_live_refresh(std::shared_ptr<LiveRefresh> live_refresh, std::chrono::milliseconds bound) {
   if (live_refresh->wait(bound)) return;
-  // Never freed: the thread still uses it.
-  new std::shared_ptr<LiveRefresh>(std::move(live_refresh));
-  g_abandoned = true;
+  std::lock_guard lock(abandoned().mutex);
+  abandoned().refreshes.push_back(std::move(live_refresh));
 }
 
-bool abandoned_threads() { return g_abandoned; }
+bool abandoned_threads() {
+  std::lock_guard lock(abandoned().mutex);
+  auto& refreshes = abandoned().refreshes;
+  std::erase_if(refreshes, [](const std::shared_ptr<LiveRefresh>& refresh) {
+    return refresh->wait(std::chrono::milliseconds(0));
+  });
+  return !refreshes.empty();
+}
 
 }  // namespace quellin

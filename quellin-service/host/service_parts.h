@@ -43,13 +43,14 @@ void start_sync_loop(const std::shared_ptr<pipe::PipeContext>& context, Backgrou
 inline constexpr std::chrono::milliseconds kLiveRefreshBound{25000};
 
 // Waits up to `bound` until no refresh runs and its threads are joined.
-// When one still runs after that, it is left to the end of the process: the
-// live refresh is kept alive for it, and the program must then end without
-// static destruction (see abandoned_threads).
+// When one still runs after that, it is left running: the live refresh is
+// kept alive for it, and while it runs the program must end without static
+// destruction (see abandoned_threads).
 void settle_live_refresh(std::shared_ptr<LiveRefresh> live_refresh,
                          std::chrono::milliseconds bound = kLiveRefreshBound);
 
-// Whether settle_live_refresh left a thread running.
+// Whether a refresh that settle_live_refresh left running still runs. The
+// ones that have ended since are joined and let go here.
 bool abandoned_threads();
 
 }  // namespace quellin

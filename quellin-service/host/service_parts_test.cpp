@@ -52,7 +52,12 @@ TEST(SettleLiveRefreshTest, WaitsForARefreshOnlyAsLongAsTheBound) {
   EXPECT_TRUE(abandoned_threads());
   // Kept alive for the thread that still runs in it.
   EXPECT_FALSE(watch.expired());
+
+  // Once that thread has ended, it is joined and the refresh let go.
   held->release();
+  ASSERT_TRUE(watch.lock()->wait(60s));
+  EXPECT_FALSE(abandoned_threads());
+  EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace
