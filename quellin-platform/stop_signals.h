@@ -16,8 +16,12 @@ namespace quellin {
 // thread is started. Programs run by the process runner start unblocked.
 Result<void, IoError> block_stop_signals();
 
-// Receives the stop signals on a thread of its own and calls `on_signal` for
-// each, on that thread. The signals must be blocked (block_stop_signals).
+// Receives the first stop signal on a thread of its own and calls
+// `on_signal` once, on that thread; then the thread ends. A stop is asked
+// for once: further signals stay blocked and pending, unread, so that they
+// neither end the process nor ask again (`timeout`, for one, sends SIGTERM
+// twice: to the program and to its process group). The signals must be
+// blocked (block_stop_signals).
 class StopSignalWatcher {
  public:
   static Result<std::unique_ptr<StopSignalWatcher>, IoError> start(std::function<void()> on_signal);

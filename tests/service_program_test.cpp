@@ -1,6 +1,10 @@
 // The service program's verbs, its life under systemd and in the console.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "quellin-service/host/verbs.h"
+#include "quellin-service/store/sqlite.h"
 #include "tests/service_program_fixture.h"
 
 namespace quellin {
@@ -53,6 +57,44 @@ TEST_F(ServiceProgramTest, ConsoleEnforcesANewSessionAtTheNextTickAndKeepsItAcro
   EXPECT_EQ(events.front(), "service.start elevated=true");
   EXPECT_EQ(events.back(), "service.stop ");
   EXPECT_FALSE(std::filesystem::exists(root_ / "run/orvanequellin/orvanequellin.sock"));
+}
+
+std::size_t count(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// `timeout`, systemd and an impatient user may all signal more than once: a
+// stop is asked for once, logged once, and the rest wait unread.
+TEST_F(ServiceProgramTest, ConsoleTakesTheFirstStopSignalOnly) {
+  auto service = start({"console"});
+  ASSERT_TRUE(eventually([&] { return audited("service.start elevated=true"); }, 30s)) << service->output();
+  auto shutting_down = [&] { return count(service->output(), kCtrlCMessage); };
+
+  // Holding the database's write lock keeps the stop from finishing (its
+  // "service.stop" waits for the lock) while more signals come.
+  auto db = sqlite::Database::open(data() / "quellin.db");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->execute("BEGIN IMMEDIATE"));
+  service->terminate();
+  ASSERT_TRUE(eventually([&] { return shutting_down() > 0; }, 30s)) << service->output();
+  service->terminate();
+  service->interrupt();
+  EXPECT_TRUE(eventually(
+      [&] {
+        return shutting_down() > 1 || (service->terminate_pending() && service->interrupt_pending());
+      },
+      30s));
+  ASSERT_TRUE(db->execute("COMMIT"));
+
+  auto status = service->wait(60s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, (ExitStatus{0, 0, false})) << service->errors();
+  EXPECT_EQ(shutting_down(), 1u) << service->output();
+  auto events = audit();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "service.stop "), 1);
+  EXPECT_EQ(events.back(), "service.stop ");
 }
 
 TEST_F(ServiceProgramTest, ConsoleWithoutTheRightsToEnforceRunsADryRun) {

@@ -69,7 +69,10 @@ Result<std::unique_ptr<StopSignalWatcher>, IoError> StopSignalWatcher::start(
         if (fds[1].revents != 0) return;
         signalfd_siginfo info{};
         ssize_t n = ::read(raw->signal_fd, &info, sizeof info);
-        if (n == static_cast<ssize_t>(sizeof info)) on_signal();
+        if (n == static_cast<ssize_t>(sizeof info)) {
+          on_signal();
+          return;
+        }
       }
     });
   } catch (const std::system_error& error) {

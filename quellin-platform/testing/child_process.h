@@ -109,6 +109,11 @@ class ChildProcess {
     return status_;
   }
 
+  // Whether a SIGINT or SIGTERM sent to it waits, taken by none of its
+  // threads yet.
+  bool interrupt_pending() const { return signal_pending(SIGINT); }
+  bool terminate_pending() const { return signal_pending(SIGTERM); }
+
   std::string output() const { return read_or_empty(out_); }
   std::string errors() const { return read_or_empty(err_); }
 
@@ -119,6 +124,16 @@ class ChildProcess {
     result.push_back(nullptr);
     return result;
   }
+  // The ShdPnd mask of /proc/{pid}/status: signals sent to the whole
+  // process that no thread has taken.
+  bool signal_pending(int signal) const {
+    const std::string status = read_or_empty("/proc/" + std::to_string(pid_) + "/status");
+    const std::string::size_type at = status.find("\nShdPnd:");
+    if (at == std::string::npos) return false;
+    const unsigned long long pending = std::strtoull(status.c_str() + at + 8, nullptr, 16);
+    return (pending >> (signal - 1) & 1) != 0;
+  }
+
   static std::string read_or_empty(const std::filesystem::path& path) {
     auto text = read_file(path);
     return text ? *text : std::string();
