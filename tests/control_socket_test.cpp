@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quellin-core/json/reader.h"
-#include "quellin-core/json/writer.h"
-#include "quellin-platform/service_socket.h"
+#include "tests/control_client.h"
 #include "tests/service_program_fixture.h"
 
 namespace quellin {
@@ -12,53 +11,7 @@ namespace {
 
 class ControlSocketTest : public ServiceProgramTest {
  protected:
-  std::filesystem::path socket() const { return root_ / "run/orvanequellin/orvanequellin.sock"; }
-
-  // One request on a connection of its own, as the clients send them; the
-  // whole reply envelope.
-  json::Value ask(std::string_view method, std::string_view params = "null") {
-    auto connection = connect_to_service(socket());
-    if (!connection) {
-      ADD_FAILURE() << "connect: " << connection.error().text;
-      return json::Value();
-    }
-    EXPECT_TRUE(connection->set_timeout(30s));
-    const std::string line = fmt::format(R"({{"id":{},"method":"{}","params":{}}})", ++requests_, method, params);
-    EXPECT_TRUE(connection->write_all(line + "\n"));
-    std::string reply;
-    char buffer[4096];
-    while (reply.find('\n') == std::string::npos) {
-      auto got = connection->read(buffer, sizeof buffer);
-      if (!got || *got == 0) break;
-      reply.append(buffer, *got);
-    }
-    auto value = json::parse(reply.substr(0, reply.find('\n')));
-    if (!value) {
-      ADD_FAILURE() << method << " replied " << reply;
-      return json::Value();
-    }
-    EXPECT_EQ(value->find("id")->as_unsigned(), requests_);
-    return std::move(*value);
-  }
-
-  // The data of a request that must succeed.
-  json::Value data(std::string_view method, std::string_view params = "null") {
-    json::Value reply = ask(method, params);
-    const json::Value* payload = reply.find("data");
-    if (payload == nullptr) {
-      ADD_FAILURE() << method << ": " << json::write(reply).value_or("?");
-      return json::Value();
-    }
-    return *payload;
-  }
-
-  // "CODE: message" of a request that must fail.
-  std::string refusal(std::string_view method, std::string_view params) {
-    json::Value reply = ask(method, params);
-    const json::Value* error = reply.find("error");
-    if (error == nullptr) return "succeeded";
-    return error->find("code")->as_string() + ": " + error->find("message")->as_string();
-  }
+  std::filesystem::path socket() const { return socket_in(root_.path()); }
 
   // Our policy file in each browser's managed-policy folder.
   std::vector<std::filesystem::path> policy_files() const {
@@ -100,14 +53,14 @@ class ControlSocketTest : public ServiceProgramTest {
     return hosts_text() == kUserHosts;
   }
 
-  std::uint64_t requests_ = 0;
+  ControlClient client_{socket()};
 };
 
 TEST_F(ControlSocketTest, SessionsStartedOverTheSocketAreEnforcedAtOnceAndStrictOnesHold) {
   auto service = start({"console"});
-  ASSERT_TRUE(eventually([&] { return connect_to_service(socket()).has_value(); }, 30s)) << service->output();
+  ASSERT_TRUE(eventually([&] { return client_.reachable(); }, 30s)) << service->output();
 
-  const json::Value list = *data("preset.import", R"({"key":"social"})").find("blocklist");
+  const json::Value list = *client_.data("preset.import", R"({"key":"social"})").find("blocklist");
   const std::string list_id = list.find("id")->as_string();
   const std::string item_id = list.find("items")->as_array().at(0).find("id")->as_string();
   const std::string ids = fmt::format(R"(["{}"])", list_id);
@@ -115,36 +68,36 @@ TEST_F(ControlSocketTest, SessionsStartedOverTheSocketAreEnforcedAtOnceAndStrict
   // A normal session: enforced within a second, shown running, and cleared
   // again when it is stopped.
   const std::string session =
-      data("session.start", fmt::format(R"({{"minutes":25,"blocklist_ids":{},"strict":false}})", ids))
+      client_.data("session.start", fmt::format(R"({{"minutes":25,"blocklist_ids":{},"strict":false}})", ids))
           .find("session")->find("id")->as_string();
   std::vector<std::string> patterns;
-  const json::Value enforcement = data("enforcement.get");
+  const json::Value enforcement = client_.data("enforcement.get");
   for (const auto& pattern : enforcement.find("patterns")->as_array()) {
     patterns.push_back(pattern.as_string());
   }
   ASSERT_FALSE(patterns.empty());
   EXPECT_TRUE(eventually([&] { return enforces(patterns); }, 1s)) << hosts_text();
 
-  const json::Value status = data("status.get");
+  const json::Value status = client_.data("status.get");
   EXPECT_EQ(status.find("state")->as_string(), "quellining");
   ASSERT_EQ(status.find("sessions")->as_array().size(), 1u);
   EXPECT_EQ(status.find("sessions")->as_array()[0].find("id")->as_string(), session);
   EXPECT_TRUE(status.find("extension_connected")->as_bool());  // enforcement.get was asked just now
 
-  EXPECT_EQ(refusal("session.stop", fmt::format(R"({{"session_id":"{}"}})", session)), "succeeded");
+  EXPECT_EQ(client_.refusal("session.stop", fmt::format(R"({{"session_id":"{}"}})", session)), "succeeded");
   EXPECT_TRUE(eventually([&] { return enforces_nothing(); }, 1s)) << hosts_text();
-  EXPECT_EQ(data("status.get").find("state")->as_string(), "free");
+  EXPECT_EQ(client_.data("status.get").find("state")->as_string(), "free");
 
   // A strict session holds: it cannot be stopped, and its list can be
   // neither deleted nor emptied.
   const std::string strict =
-      data("session.start", fmt::format(R"({{"minutes":25,"blocklist_ids":{},"strict":true}})", ids))
+      client_.data("session.start", fmt::format(R"({{"minutes":25,"blocklist_ids":{},"strict":true}})", ids))
           .find("session")->find("id")->as_string();
-  EXPECT_EQ(refusal("session.stop", fmt::format(R"({{"session_id":"{}"}})", strict)),
+  EXPECT_EQ(client_.refusal("session.stop", fmt::format(R"({{"session_id":"{}"}})", strict)),
             "STRICT_LOCKED: strict session cannot be stopped early");
-  EXPECT_EQ(refusal("blocklist.delete", fmt::format(R"({{"id":"{}"}})", list_id)),
+  EXPECT_EQ(client_.refusal("blocklist.delete", fmt::format(R"({{"id":"{}"}})", list_id)),
             "LIST_IN_USE: list is used by an active strict session");
-  EXPECT_EQ(refusal("item.remove", fmt::format(R"({{"blocklist_id":"{}","item_id":"{}"}})", list_id, item_id)),
+  EXPECT_EQ(client_.refusal("item.remove", fmt::format(R"({{"blocklist_id":"{}","item_id":"{}"}})", list_id, item_id)),
             "STRICT_LOCKED: list is locked by an active strict session");
   EXPECT_TRUE(eventually([&] { return enforces(patterns); }, 1s)) << hosts_text();
 

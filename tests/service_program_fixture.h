@@ -43,21 +43,36 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
 
 inline bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
+// The control socket of the program run in `root`.
+inline std::filesystem::path socket_in(const std::filesystem::path& root) {
+  return root / "run/orvanequellin/orvanequellin.sock";
+}
+
 class ServiceProgramTest : public ::testing::Test {
  protected:
-  ServiceProgramTest() {
+  ServiceProgramTest() { prepare_root(root_.path()); }
+
+  // Gives a root the user's hosts file, as a machine has one.
+  static void prepare_root(const std::filesystem::path& root) {
     // Others may look in: a test runs the program as another account.
-    std::filesystem::permissions(root_.path(), std::filesystem::perms(0755));
-    EXPECT_TRUE(LinuxFileSystem().create_folders(root_ / "etc"));
-    EXPECT_TRUE(replace_file(hosts(), kUserHosts));
+    std::filesystem::permissions(root, std::filesystem::perms(0755));
+    EXPECT_TRUE(LinuxFileSystem().create_folders(root / "etc"));
+    EXPECT_TRUE(replace_file(root / "etc/hosts", kUserHosts));
   }
 
   std::unique_ptr<ChildProcess> start(std::vector<std::string> args,
                                       std::map<std::string, std::optional<std::string>> env = {},
                                       std::optional<uid_t> user = std::nullopt) {
+    return start_in(root_.path(), std::move(args), std::move(env), user);
+  }
+
+  // As start, with `root` as the program's ORVANE_QUELLIN_ROOT.
+  std::unique_ptr<ChildProcess> start_in(const std::filesystem::path& root, std::vector<std::string> args,
+                                         std::map<std::string, std::optional<std::string>> env = {},
+                                         std::optional<uid_t> user = std::nullopt) {
     testing::ChildOptions options;
     options.args = std::move(args);
-    options.env = {{"ORVANE_QUELLIN_ROOT", root_.path().string()},
+    options.env = {{"ORVANE_QUELLIN_ROOT", root.string()},
                    {"ProgramData", std::nullopt},
                    {"NOTIFY_SOCKET", std::nullopt},
                    {"NO_COLOR", "1"}};
