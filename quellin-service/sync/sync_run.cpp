@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quellin-service/account/account_store.h"
@@ -36,12 +37,22 @@ class Run {
   SyncResult<void> check_device();
   SyncResult<std::uint64_t> push(std::string_view collection);
   SyncResult<std::uint64_t> pull(std::string_view collection);
+  // Pulls the lists once more and applies the items that the pull of the
+  // items put aside for want of their list.
+  SyncResult<std::uint64_t> adopt_orphan_items();
 
  private:
+  // Applies one pulled row unless a local change to it waits to be pushed;
+  // whether it was applied. An item whose list is not here is put aside in
+  // `orphans` when given, else skipped.
+  SyncResult<bool> apply(Store& store, std::string_view collection, const json::Value& row,
+                         std::vector<json::Value>* orphans);
+
   SharedStore& store_;
   ApiClient api_;
   Account account_;
   Clock clock_;
+  std::vector<json::Value> orphan_items_;
 };
 
 SyncResult<void> Run::refresh_if_due() {
@@ -123,24 +134,47 @@ SyncResult<std::uint64_t> Run::pull(std::string_view collection) {
   std::uint64_t applied = 0;
   auto locked = store_.lock();
   for (const json::Value& row : reply->rows) {
-    const json::Value* id = row.is_object() ? row.find("ulid") : nullptr;
-    if (id == nullptr || !id->is_string() || id->as_string().empty()) continue;
-    // A local change still waiting to be pushed wins over the server's copy.
-    auto queued = locked->outbox_contains(collection, id->as_string());
-    if (!queued) return unexpected(store_error(queued.error()));
-    if (*queued) continue;
-    auto written = locked->apply_pulled_row(collection, row);
-    if (written) {
-      ++applied;
-    } else if (written.error().kind() != StoreError::Kind::NotFound) {
-      return unexpected(store_error(written.error()));
-    }
-    // NotFound: an item whose list is not here; skipped.
+    auto written = apply(*locked, collection, row, &orphan_items_);
+    if (!written) return unexpected(std::move(written).error());
+    if (*written) ++applied;
   }
   if (auto moved = locked->set_last_pulled_at(collection, reply->server_time); !moved) {
     return unexpected(store_error(moved.error()));
   }
   return applied;
+}
+
+// A device pushes a list before its items, so an item whose list is missing
+// here was most likely pushed together with its list after this run pulled
+// the lists. The watermark of the items has moved past it, so skipping it
+// would lose it for good: its list is on the server by now.
+SyncResult<std::uint64_t> Run::adopt_orphan_items() {
+  if (orphan_items_.empty()) return 0;
+  auto applied = pull(kBlocklistsCollection);
+  if (!applied) return unexpected(std::move(applied).error());
+  auto locked = store_.lock();
+  for (const json::Value& row : std::exchange(orphan_items_, {})) {
+    // Still without its list: skipped.
+    auto written = apply(*locked, kBlocklistItemsCollection, row, nullptr);
+    if (!written) return unexpected(std::move(written).error());
+    if (*written) ++*applied;
+  }
+  return applied;
+}
+
+SyncResult<bool> Run::apply(Store& store, std::string_view collection, const json::Value& row,
+                            std::vector<json::Value>* orphans) {
+  const json::Value* id = row.is_object() ? row.find("ulid") : nullptr;
+  if (id == nullptr || !id->is_string() || id->as_string().empty()) return false;
+  // A local change still waiting to be pushed wins over the server's copy.
+  auto queued = store.outbox_contains(collection, id->as_string());
+  if (!queued) return unexpected(store_error(queued.error()));
+  if (*queued) return false;
+  auto written = store.apply_pulled_row(collection, row);
+  if (written) return true;
+  if (written.error().kind() != StoreError::Kind::NotFound) return unexpected(store_error(written.error()));
+  if (orphans != nullptr) orphans->push_back(row);
+  return false;
 }
 
 }  // namespace
@@ -171,6 +205,11 @@ SyncResult<SyncCounts> sync_once(SharedStore& store, std::string_view base, cons
     auto pulled = run.pull(collection);
     if (!pulled) return unexpected(std::move(pulled).error());
     counts.pulled += *pulled;
+    if (collection == kBlocklistItemsCollection) {
+      auto adopted = run.adopt_orphan_items();
+      if (!adopted) return unexpected(std::move(adopted).error());
+      counts.pulled += *adopted;
+    }
   }
   return counts;
 }

@@ -37,6 +37,9 @@ struct SyncRunOptions {
   ApiSettings api;
 };
 
+// An item pulled before its list (pushed by another device while this run
+// pulled) makes the run pull the lists once more and apply it then.
+//
 // `base` is the configured base address (api_base.h). Whatever finished
 // before an error stays done: saved tokens, removed outbox entries, applied
 // rows, moved watermarks.

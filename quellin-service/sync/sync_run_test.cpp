@@ -266,6 +266,32 @@ TEST_F(SyncRunTest, PullsApplyWhatIsNotQueuedHereAndAlwaysMoveTheWatermark) {
   EXPECT_EQ(server_.requests().back().target, "/api/v1/sync/sessions?updated_since=" + percent_encode(last));
 }
 
+// Another device pushes a list and then its item while this run pulls:
+// the list comes too late for this run's pull of the lists, the item in
+// time for its pull of the items. The watermarks move past both, so the item
+// must not be dropped for want of its list.
+TEST_F(SyncRunTest, AnItemWhoseListWasPushedAfterTheListsWerePulledIsKept) {
+  service_.sign_in(server_, std::nullopt);
+  server_.put_row("blocklist_items", parse(R"({"ulid":"01ITEM0000000000000000000A","blocklist_ulid":"01NOLIST",)"
+                                           R"("pattern":"orphan.com"})"));
+  server_.on_request([&](const RecordedRequest& r) {
+    if (r.path() != "/api/v1/sync/blocklist_items" || !server_.rows("blocklists").empty()) return;
+    server_.put_row("blocklists", parse(R"({"ulid":"01OTHER000000000000000000A","name":"Late"})"));
+    server_.put_row("blocklist_items", parse(R"({"ulid":"01ITEM0000000000000000000B",)"
+                                             R"("blocklist_ulid":"01OTHER000000000000000000A","pattern":"b.com"})"));
+  });
+
+  auto run = service_.sync(server_);
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_EQ(run->pulled, 2u);  // the list and its item; the item without a list stays out
+  const std::vector<Blocklist> lists = service_.store().lock()->list_blocklists().value();
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].name, "Late");
+  ASSERT_EQ(lists[0].items.size(), 1u);
+  EXPECT_EQ(lists[0].items[0].pattern, "b.com");
+  for (std::string_view collection : SYNC_COLLECTIONS) EXPECT_EQ(watermark(collection), server_.server_time());
+}
+
 TEST_F(SyncRunTest, AnEmptyPullMovesTheWatermarkToo) {
   service_.sign_in(server_, std::nullopt);
   server_.script("GET", "/api/v1/sync/schedules", {200, R"({"rows":[],"server_time":"2031-01-01T00:00:00Z"})"});
