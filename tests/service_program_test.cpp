@@ -76,6 +76,7 @@ TEST_F(ServiceProgramTest, ConsoleTakesTheFirstStopSignalOnly) {
   // "service.stop" waits for the lock) while more signals come.
   auto db = sqlite::Database::open(data() / "quellin.db");
   ASSERT_TRUE(db);
+  ASSERT_TRUE(db->set_busy_timeout(30000));  // the service may be writing just now
   ASSERT_TRUE(db->execute("BEGIN IMMEDIATE"));
   service->terminate();
   ASSERT_TRUE(eventually([&] { return shutting_down() > 0; }, 30s)) << service->output();

@@ -64,11 +64,14 @@ TEST_F(SyncBetweenServicesTest, AListItemScheduleAndSessionMadeOnTheFirstAppearO
 
   // Once nothing is left queued on the first, all of it is on the server.
   EXPECT_EQ(text(first.data("sync.now")), R"({"queued":true})");
-  ASSERT_TRUE(eventually([&] { return first.data("account.status").find("pending")->as_unsigned() == 0; }, 30s))
+  ASSERT_TRUE(eventually(
+      [&] {
+        const json::Value status = first.data("account.status");
+        return status.find("pending")->as_unsigned() == 0 && !status.find("last_sync_at")->is_null();
+      },
+      30s))
       << text(first.data("account.status")) << first_service->output();
-  const json::Value status = first.data("account.status");
-  EXPECT_FALSE(status.find("last_sync_at")->is_null());
-  EXPECT_TRUE(status.find("last_sync_error")->is_null()) << text(status);
+  EXPECT_TRUE(first.data("account.status").find("last_sync_error")->is_null());
 
   // The run this asks for starts after all of it reached the server.
   second.data("sync.now");
