@@ -86,5 +86,23 @@ TEST_F(BlocklistMethodsTest, AListOfARunningStrictSessionCanGainItemsButNotLoseT
   EXPECT_TRUE(locked()->list_blocklists()->empty());
 }
 
+TEST_F(BlocklistMethodsTest, AddingToAStrictSessionsListNeverNarrowsWhatItBlocks) {
+  const std::string list = new_list();
+  const std::string domain = locked()->add_item(list, "a.example", std::nullopt)->id;
+  const std::string host = locked()->add_item(list, ".b.example", std::nullopt)->id;
+  new_session(25, {list}, true);
+
+  // ".a.example" is the same pattern as a single host: taken, it would stop
+  // blocking www.a.example and the sibling domains.
+  EXPECT_EQ(fails(ItemAdd{list, ".a.example", "narrower"}),
+            error_body(kStrictLocked, "list is locked by an active strict session"));
+  // The same kind again, and a host widened to its domain, only keep or add blocking.
+  ok(ItemAdd{list, "a.example", "again"});
+  ok(ItemAdd{list, "b.example", std::nullopt});
+  EXPECT_EQ(locked()->list_blocklists()->front().items,
+            (std::vector<BlocklistItem>{{domain, "a.example", ItemKind::Domain, "again"},
+                                        {host, "b.example", ItemKind::Domain, std::nullopt}}));
+}
+
 }  // namespace
 }  // namespace quellin::pipe
