@@ -23,6 +23,17 @@ json::Decoded decode_time(const json::Value& value, std::optional<Instant>& out)
 
 }  // namespace
 
+std::optional<Instant> expiry_after(Instant now, std::int64_t seconds) {
+  // Compared in whole seconds, where no difference of the bounds and `now`
+  // can overflow; the sum is then within the years an Instant holds.
+  const auto in_seconds = [](Instant t) {
+    return std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
+  };
+  if (seconds > in_seconds(kLatestExpiry) - in_seconds(now)) return std::nullopt;
+  if (seconds < in_seconds(kEarliestExpiry) - in_seconds(now)) return std::nullopt;
+  return now + std::chrono::seconds(seconds);
+}
+
 json::WriteResult write_account(const Account& account) {
   const auto optional_text = [](const std::optional<std::string>& text) {
     return text ? json::Value(*text) : json::Value();

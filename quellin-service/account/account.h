@@ -4,6 +4,8 @@
 // (account_store.h).
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,20 @@ struct Account {
 
   friend bool operator==(const Account&, const Account&) = default;
 };
+
+// How long an access token lives when whoever hands it over does not say.
+inline constexpr std::chrono::seconds kDefaultTokenLifetime{900};
+
+// The first instant, and the start of the last second, that an expiry can
+// have and still be read back from the record: the years 1678 to 2261, which
+// the time reader takes.
+inline constexpr Instant kEarliestExpiry = std::chrono::sys_days{std::chrono::year{1678} / 1 / 1};
+inline constexpr Instant kLatestExpiry =
+    std::chrono::sys_days{std::chrono::year{2261} / 12 / 31} + std::chrono::seconds(86399);
+
+// `now` moved by `seconds` (into the past when negative), or nothing when
+// that lies before kEarliestExpiry or past the second of kLatestExpiry.
+std::optional<Instant> expiry_after(Instant now, std::int64_t seconds);
 
 // The record's JSON text: the six keys in the order above (not sorted),
 // compact, absent values as null, the expiry in UTC ending in Z. Fails when

@@ -3,9 +3,6 @@
 // goes. No token ever leaves these methods: not in a reply, an audit detail
 // or an error text.
 
-#include <chrono>
-#include <limits>
-
 #include "quellin-service/account/account_store.h"
 #include "quellin-service/pipe/dispatch.h"
 #include "quellin-service/pipe/methods.h"
@@ -15,27 +12,6 @@
 
 namespace quellin::pipe {
 namespace {
-
-// How long a handed-over access token lives when the client does not say.
-constexpr std::int64_t kDefaultTokenLifetimeSeconds = 900;
-
-// `now` moved by `seconds` (negative: into the past), or nothing when that
-// instant cannot be held: beyond the time type, or beyond the years that the
-// stored account record can be read back with.
-std::optional<Instant> expiry_after(Instant now, std::int64_t seconds) {
-  using std::chrono::nanoseconds;
-  constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-  constexpr std::int64_t kMaxSeconds = std::numeric_limits<nanoseconds::rep>::max() / kNanosPerSecond;
-  if (seconds > kMaxSeconds || seconds < -kMaxSeconds) return std::nullopt;
-  const nanoseconds offset(seconds * kNanosPerSecond);
-  const nanoseconds base = now.time_since_epoch();
-  const bool overflows =
-      offset > nanoseconds::zero() ? base > nanoseconds::max() - offset : base < nanoseconds::min() - offset;
-  if (overflows) return std::nullopt;
-  const Instant expiry = now + offset;
-  if (!parse_rfc3339(format_json_time(expiry))) return std::nullopt;
-  return expiry;
-}
 
 // A failed save or removal of the account reads as the sync's store
 // failure, "store error: ...", as the sync itself reports it.
@@ -48,7 +24,7 @@ ErrorBody account_store_error(const StoreError& error) {
 DispatchResult run_method(MethodCall& call, const AccountSetSession& request) {
   // Not checked for sign: an expiry in the past makes the next sync refresh
   // the tokens at once.
-  auto expires_at = expiry_after(call.now, request.expires_in.value_or(kDefaultTokenLifetimeSeconds));
+  auto expires_at = expiry_after(call.now, request.expires_in.value_or(kDefaultTokenLifetime.count()));
   if (!expires_at) return unexpected(error_body(kInvalidArgument, "expires_in out of range"));
   const Account account{request.user_ulid,    request.email,         request.device_ulid,
                         request.access_token, request.refresh_token, expires_at};

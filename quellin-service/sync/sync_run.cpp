@@ -16,15 +16,10 @@ SyncError store_error(const StoreError& error) { return SyncError::store_failure
 // refresh has already replaced the old tokens, so a lifetime too large (or
 // too negative) for a time is clamped to the years the account record can
 // hold rather than failing the run and losing the new tokens.
-Instant expiry_after(Instant now, std::optional<std::int64_t> expires_in) {
-  using std::chrono::seconds;
-  static const Instant earliest = parse_rfc3339("1678-01-01T00:00:00Z").value();
-  static const Instant latest = parse_rfc3339("2261-12-31T23:59:59Z").value();
+Instant refreshed_expiry(Instant now, std::optional<std::int64_t> expires_in) {
   const std::int64_t lifetime = expires_in.value_or(kDefaultTokenLifetime.count());
-  const auto in_seconds = [](Instant t) { return std::chrono::floor<seconds>(t).time_since_epoch().count(); };
-  if (lifetime > in_seconds(latest) - in_seconds(now)) return latest;
-  if (lifetime < in_seconds(earliest) - in_seconds(now)) return earliest;
-  return now + seconds(lifetime);
+  if (auto expiry = expiry_after(now, lifetime)) return *expiry;
+  return lifetime > 0 ? kLatestExpiry : kEarliestExpiry;
 }
 
 class Run {
@@ -61,7 +56,7 @@ SyncResult<void> Run::refresh_if_due() {
   if (!tokens) return unexpected(std::move(tokens).error());
   account_.access_token = std::move(tokens->access_token);
   account_.refresh_token = std::move(tokens->refresh_token);
-  account_.access_expires_at = expiry_after(clock_(), tokens->expires_in);
+  account_.access_expires_at = refreshed_expiry(clock_(), tokens->expires_in);
   auto locked = store_.lock();
   if (auto saved = save_account(*locked, account_); !saved) return unexpected(store_error(saved.error()));
   locked->audit("account.refresh", "");

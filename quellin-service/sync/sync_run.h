@@ -18,8 +18,6 @@ namespace quellin {
 
 // Refresh when the access token expires at or before now + this.
 inline constexpr std::chrono::seconds kRefreshMargin{60};
-// The token lifetime when a refresh reply gives none.
-inline constexpr std::chrono::seconds kDefaultTokenLifetime{900};
 // Queued changes sent per push request.
 inline constexpr std::uint32_t kPushPageSize = 200;
 
