@@ -15,9 +15,6 @@ namespace quellin::log {
 
 enum class Level { Trace, Debug, Info, Warn, Error };
 
-// "TRACE", "DEBUG", " INFO", " WARN", "ERROR": right-aligned in five characters.
-std::string_view level_text(Level level);
-
 struct Field {
   std::string name;
   std::string value;

@@ -30,8 +30,6 @@ void append_styled(std::string& out, bool colour, std::string_view style, std::s
 
 }  // namespace
 
-std::string_view level_text(Level level) { return look(level).text; }
-
 std::string format_log_time(Instant time) {
   using namespace std::chrono;
   auto micros = floor<microseconds>(time);
