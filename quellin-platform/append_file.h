@@ -7,6 +7,7 @@
 
 #include "quellin-core/result.h"
 #include "quellin-platform/io_error.h"
+#include "quellin-platform/unique_fd.h"
 
 namespace quellin {
 
@@ -19,19 +20,13 @@ class AppendFile {
   // file is not_found().
   static Result<AppendFile, IoError> open_existing(const std::filesystem::path& path);
 
-  AppendFile(AppendFile&& other) noexcept;
-  AppendFile& operator=(AppendFile&& other) noexcept;
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
-  ~AppendFile();
-
   // Writes all of `text`, retrying short writes.
   Result<void, IoError> write(std::string_view text);
 
  private:
-  explicit AppendFile(int fd) : fd_(fd) {}
+  explicit AppendFile(UniqueFd fd) : fd_(std::move(fd)) {}
   static Result<AppendFile, IoError> open_flags(const std::filesystem::path& path, int flags, unsigned mode);
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace quellin

@@ -8,6 +8,7 @@
 
 #include "quellin-core/result.h"
 #include "quellin-platform/io_error.h"
+#include "quellin-platform/unique_fd.h"
 
 namespace quellin {
 
@@ -19,15 +20,11 @@ class FileLock {
   // The same without waiting: fails with EWOULDBLOCK while another holds it.
   static Result<FileLock, IoError> try_acquire(const std::filesystem::path& path);
 
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
-
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  static Result<FileLock, IoError> lock(const std::filesystem::path& path, int operation);
+  explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  // Closing the only descriptor of the open file releases the lock.
+  UniqueFd fd_;
 };
 
 }  // namespace quellin

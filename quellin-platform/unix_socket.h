@@ -11,6 +11,7 @@
 
 #include "quellin-core/result.h"
 #include "quellin-platform/io_error.h"
+#include "quellin-platform/unique_fd.h"
 
 namespace quellin {
 
@@ -24,12 +25,6 @@ struct PeerCredentials {
 
 class UnixConnection {
  public:
-  UnixConnection(UnixConnection&& other) noexcept;
-  UnixConnection& operator=(UnixConnection&& other) noexcept;
-  UnixConnection(const UnixConnection&) = delete;
-  UnixConnection& operator=(const UnixConnection&) = delete;
-  ~UnixConnection();
-
   // Up to `size` bytes into `buffer`; 0 once the peer has ended its side.
   Result<std::size_t, IoError> read(char* buffer, std::size_t size);
   // All of `bytes`, however many writes that takes.
@@ -47,24 +42,18 @@ class UnixConnection {
  private:
   friend class UnixListener;
   friend Result<UnixConnection, IoError> connect_unix_socket(const std::filesystem::path& path);
-  explicit UnixConnection(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit UnixConnection(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 class UnixListener {
  public:
   // Makes a socket at `path`, which must not exist yet, with the mode
   // `mode`, and listens on it with room for `backlog` clients that wait to
-  // be accepted.
+  // be accepted. Destroying the listener closes the socket; its file stays
+  // (removing it is the owner's call).
   static Result<UnixListener, IoError> listen(const std::filesystem::path& path, unsigned mode,
                                               int backlog = 128);
-
-  UnixListener(UnixListener&& other) noexcept;
-  UnixListener& operator=(UnixListener&& other) noexcept;
-  UnixListener(const UnixListener&) = delete;
-  UnixListener& operator=(const UnixListener&) = delete;
-  // Closes the socket; its file stays (removing it is the owner's call).
-  ~UnixListener();
 
   // Waits for the next client. Fails with ECANCELED once interrupt() was
   // called, also when that happened while it waited.
@@ -73,10 +62,9 @@ class UnixListener {
   void interrupt();
 
  private:
-  UnixListener(int fd, int wake_fd) : fd_(fd), wake_fd_(wake_fd) {}
-  void close_all();
-  int fd_ = -1;
-  int wake_fd_ = -1;  // an eventfd that interrupt() makes readable
+  UnixListener(UniqueFd fd, UniqueFd wake_fd) : fd_(std::move(fd)), wake_fd_(std::move(wake_fd)) {}
+  UniqueFd fd_;
+  UniqueFd wake_fd_;  // an eventfd that interrupt() makes readable
 };
 
 // Connects to the socket at `path`. ENOENT or ECONNREFUSED: nothing listens

@@ -9,9 +9,9 @@
 namespace quellin {
 Result<AppendFile, IoError> AppendFile::open_flags(const std::filesystem::path& path, int flags,
                                                   unsigned mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | flags, mode);
-  if (fd < 0) return unexpected(IoError::from_errno(errno));
-  return AppendFile(fd);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | flags, mode));
+  if (!fd.valid()) return unexpected(IoError::from_errno(errno));
+  return AppendFile(std::move(fd));
 }
 
 Result<AppendFile, IoError> AppendFile::open(const std::filesystem::path& path, unsigned mode) {
@@ -22,23 +22,9 @@ Result<AppendFile, IoError> AppendFile::open_existing(const std::filesystem::pat
   return open_flags(path, 0, 0);
 }
 
-AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-AppendFile::~AppendFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<void, IoError> AppendFile::write(std::string_view text) {
   while (!text.empty()) {
-    ssize_t n = ::write(fd_, text.data(), text.size());
+    ssize_t n = ::write(fd_.get(), text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return unexpected(IoError::from_errno(errno));

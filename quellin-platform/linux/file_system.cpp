@@ -10,32 +10,12 @@
 
 #include <fmt/format.h>
 
+#include "quellin-platform/unique_fd.h"
+
 namespace quellin {
 namespace {
 
 IoError last_error() { return IoError::from_errno(errno); }
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the result, which for a written file may be the
-  // first sign of a failed write.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 Result<void, IoError> write_all(int fd, std::string_view content) {
   while (!content.empty()) {
@@ -50,8 +30,8 @@ Result<void, IoError> write_all(int fd, std::string_view content) {
 }
 
 Result<void, IoError> fsync_folder(const std::filesystem::path& folder) {
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return unexpected(last_error());
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return unexpected(last_error());
   if (::fsync(fd.get()) != 0) return unexpected(last_error());
   return {};
 }
@@ -60,8 +40,8 @@ Result<void, IoError> fsync_folder(const std::filesystem::path& folder) {
 // owner: those of `old` when given, else `new_mode` and ours.
 Result<void, IoError> write_temp(const std::filesystem::path& temp, std::string_view content,
                                  const struct stat* old, unsigned new_mode) {
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return unexpected(last_error());
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return unexpected(last_error());
   if (auto written = write_all(fd.get(), content); !written) return written;
   if (old != nullptr) {
     struct stat now {};
@@ -99,15 +79,15 @@ Result<std::string, IoError> read_all(int fd, off_t size_hint) {
 }  // namespace
 
 Result<std::string, IoError> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return unexpected(last_error());
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return unexpected(last_error());
   struct stat st {};
   return read_all(fd.get(), ::fstat(fd.get(), &st) == 0 ? st.st_size : 0);
 }
 
 Result<std::string, IoError> read_private_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
     if (errno == ELOOP) return unexpected(IoError::other(fmt::format("{} is a symbolic link", path.string())));
     return unexpected(last_error());
   }
@@ -133,8 +113,8 @@ Result<bool, IoError> create_file_once(const std::filesystem::path& path, std::s
   // mkostemp makes the temporary file under a fresh name with O_EXCL and
   // mode 0600, so nothing planted at a guessable name is written through.
   std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return unexpected(last_error());
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) return unexpected(last_error());
   auto fail = [&temp](IoError error) -> Result<bool, IoError> {
     ::unlink(temp.c_str());
     return unexpected(std::move(error));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "quellin-platform/thread_name.h"
+#include "quellin-platform/unique_fd.h"
 
 namespace quellin {
 namespace {
@@ -28,15 +29,10 @@ sigset_t stop_set() {
 }  // namespace
 
 struct StopSignalWatcher::State {
-  int signal_fd = -1;
+  UniqueFd signal_fd;
   // Written by the destructor to end the thread's wait.
-  int quit_fd = -1;
+  UniqueFd quit_fd;
   std::thread thread;
-
-  ~State() {
-    if (signal_fd >= 0) ::close(signal_fd);
-    if (quit_fd >= 0) ::close(quit_fd);
-  }
 };
 
 Result<void, IoError> block_stop_signals() {
@@ -51,24 +47,24 @@ Result<std::unique_ptr<StopSignalWatcher>, IoError> StopSignalWatcher::start(
     std::function<void()> on_signal) {
   auto state = std::make_unique<State>();
   sigset_t set = stop_set();
-  state->signal_fd = ::signalfd(-1, &set, SFD_CLOEXEC);
-  if (state->signal_fd < 0) return unexpected(IoError::from_errno(errno));
-  state->quit_fd = ::eventfd(0, EFD_CLOEXEC);
-  if (state->quit_fd < 0) return unexpected(IoError::from_errno(errno));
+  state->signal_fd = UniqueFd(::signalfd(-1, &set, SFD_CLOEXEC));
+  if (!state->signal_fd.valid()) return unexpected(IoError::from_errno(errno));
+  state->quit_fd = UniqueFd(::eventfd(0, EFD_CLOEXEC));
+  if (!state->quit_fd.valid()) return unexpected(IoError::from_errno(errno));
 
   State* raw = state.get();
   try {
     state->thread = std::thread([raw, on_signal = std::move(on_signal)] {
       set_current_thread_name("stop-signals");
       for (;;) {
-        pollfd fds[2] = {{raw->signal_fd, POLLIN, 0}, {raw->quit_fd, POLLIN, 0}};
+        pollfd fds[2] = {{raw->signal_fd.get(), POLLIN, 0}, {raw->quit_fd.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
           if (errno == EINTR) continue;
           return;
         }
         if (fds[1].revents != 0) return;
         signalfd_siginfo info{};
-        ssize_t n = ::read(raw->signal_fd, &info, sizeof info);
+        ssize_t n = ::read(raw->signal_fd.get(), &info, sizeof info);
         if (n == static_cast<ssize_t>(sizeof info)) {
           on_signal();
           return;
@@ -88,7 +84,7 @@ StopSignalWatcher::~StopSignalWatcher() {
   // Nothing else can end the thread; if this write failed the join would
   // hang, but an eventfd write only fails on overflow, which one write
   // cannot reach.
-  (void)!::write(state_->quit_fd, &one, sizeof one);
+  (void)!::write(state_->quit_fd.get(), &one, sizeof one);
   state_->thread.join();
 }
 
