@@ -3,7 +3,11 @@
 // one of these, so none of them writes its own moves and closing.
 #pragma once
 
+#include <string_view>
 #include <utility>
+
+#include "quellin-core/result.h"
+#include "quellin-platform/io_error.h"
 
 namespace quellin {
 
@@ -34,5 +38,8 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Writes all of `bytes` to `fd`, retrying short and interrupted writes.
+Result<void, IoError> write_all(int fd, std::string_view bytes);
 
 }  // namespace quellin

@@ -1,7 +1,6 @@
 #include "quellin-platform/append_file.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -22,16 +21,6 @@ Result<AppendFile, IoError> AppendFile::open_existing(const std::filesystem::pat
   return open_flags(path, 0, 0);
 }
 
-Result<void, IoError> AppendFile::write(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd_.get(), text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(IoError::from_errno(errno));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
+Result<void, IoError> AppendFile::write(std::string_view text) { return write_all(fd_.get(), text); }
 
 }  // namespace quellin

@@ -17,18 +17,6 @@ namespace {
 
 IoError last_error() { return IoError::from_errno(errno); }
 
-Result<void, IoError> write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(last_error());
-    }
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 Result<void, IoError> fsync_folder(const std::filesystem::path& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return unexpected(last_error());
