@@ -120,8 +120,4 @@ std::vector<std::string> expand_for_hosts(std::string_view pattern, ItemKind kin
   return names;
 }
 
-std::vector<std::string> expand_for_hosts(const ParsedPattern& parsed) {
-  return expand_for_hosts(parsed.pattern, parsed.kind);
-}
-
 }  // namespace quellin

@@ -36,6 +36,5 @@ Result<ParsedPattern, PatternError> parse_pattern(std::string_view typed);
 // there), a Domain itself, its "www." form and each sibling domain with its
 // "www." form.
 std::vector<std::string> expand_for_hosts(std::string_view pattern, ItemKind kind);
-std::vector<std::string> expand_for_hosts(const ParsedPattern& parsed);
 
 }  // namespace quellin

@@ -116,7 +116,7 @@ TEST(ExpandForHosts, ByKind) {
   EXPECT_EQ(expand_for_hosts("mail.example.com", ItemKind::Host), (V{"mail.example.com"}));
   EXPECT_EQ(expand_for_hosts("example.com/inbox", ItemKind::Url), V{});
   // A key with three alternates: eight names in byte order.
-  EXPECT_EQ(expand_for_hosts(ParsedPattern{"facebook.com", ItemKind::Domain}),
+  EXPECT_EQ(expand_for_hosts("facebook.com", ItemKind::Domain),
             (V{"facebook.com", "fb.com", "fbcdn.net", "m.facebook.com", "www.facebook.com", "www.fb.com",
                "www.fbcdn.net", "www.m.facebook.com"}));
   // Only an exact key has siblings, and siblings bring none of their own.
