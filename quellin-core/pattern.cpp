@@ -120,4 +120,8 @@ std::vector<std::string> expand_for_hosts(std::string_view pattern, ItemKind kin
   return names;
 }
 
+bool is_plain_host_name(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxHostLength && std::all_of(name.begin(), name.end(), is_host_char);
+}
+
 }  // namespace quellin

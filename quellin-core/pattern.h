@@ -37,4 +37,9 @@ Result<ParsedPattern, PatternError> parse_pattern(std::string_view typed);
 // "www." form.
 std::vector<std::string> expand_for_hosts(std::string_view pattern, ItemKind kind);
 
+// A name that can stand in the hosts file as it is: 1 to 253 bytes, each an
+// ASCII letter, digit, '-' or '.'. Names from outside (synced items, the
+// browser's reports) are held to it before they are written anywhere.
+bool is_plain_host_name(std::string_view name);
+
 }  // namespace quellin

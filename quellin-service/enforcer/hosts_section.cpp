@@ -1,21 +1,10 @@
 #include "quellin-service/enforcer/hosts_section.h"
 
+#include "quellin-core/pattern.h"
 #include "quellin-core/utf8.h"
 
 namespace quellin {
 namespace {
-
-constexpr size_t kMaxHostLength = 253;
-
-bool valid_host_name(std::string_view name) {
-  if (name.empty() || name.size() > kMaxHostLength) return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 // A marker line may carry trailing white space; leading white space makes
 // it an ordinary line.
@@ -39,7 +28,7 @@ std::vector<std::string> render_section(const std::vector<std::string>& hosts) {
   lines.reserve(2 * hosts.size() + 2);
   lines.emplace_back(kSectionStart);
   for (const auto& host : hosts) {
-    if (!valid_host_name(host)) continue;
+    if (!is_plain_host_name(host)) continue;
     lines.push_back("0.0.0.0 " + host);
     lines.push_back(":: " + host);
   }

@@ -3,32 +3,20 @@
 
 #include <fmt/format.h>
 
+#include "quellin-core/pattern.h"
 #include "quellin-service/store/store.h"
 
 namespace quellin {
-namespace {
-
-constexpr std::size_t kMaxDomainBytes = 253;
-
-// The extension reports whatever the browser saw; only plain ASCII host
-// names are kept. The empty text names no site and would only clutter the
-// ranking.
-bool acceptable_domain(std::string_view domain) {
-  if (domain.empty() || domain.size() > kMaxDomainBytes) return false;
-  return std::all_of(domain.begin(), domain.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-  });
-}
-
-}  // namespace
-
 StoreResult<void> Store::add_block_counts(const std::unordered_map<std::string, std::uint32_t>& counts) {
   const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(clock_())};
   // Every entry of one report counts under the one day it was taken on.
   const std::string day = fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
                                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
   for (const auto& [domain, count] : counts) {
-    if (!acceptable_domain(domain)) continue;
+    // The extension reports whatever the browser saw; only plain ASCII host
+    // names are kept. The empty text names no site and would only clutter
+    // the ranking.
+    if (!is_plain_host_name(domain)) continue;
     auto added = db_.execute(
         "INSERT INTO block_events (domain, day, count) VALUES (?1, ?2, ?3) "
         "ON CONFLICT (domain, day) DO UPDATE SET count = count + excluded.count",

@@ -6,20 +6,13 @@
 namespace quellin {
 namespace {
 
-// Exactly "url" and "host" name those kinds; any other text reads as a
-// domain, the broadest block.
-ItemKind item_kind_from(std::string_view text) {
-  if (text == "url") return ItemKind::Url;
-  if (text == "host") return ItemKind::Host;
-  return ItemKind::Domain;
-}
-
 // Reads id, pattern, kind, note.
 BlocklistItem item_from_row(sqlite::Row& row) {
   BlocklistItem item;
   item.id = row.text();
   item.pattern = row.text();
-  item.kind = item_kind_from(row.text());
+  // An unknown text reads as a domain, the broadest block.
+  item.kind = parse_item_kind(row.text()).value_or(ItemKind::Domain);
   item.note = row.optional_text();
   return item;
 }

@@ -11,12 +11,6 @@ namespace {
 // Every session query selects these, in this order, for session_from_row.
 #define SESSION_COLS "id, source, started_at, ends_at, ended_at, end_reason, strict, blocklist_ids, schedule_id"
 
-EndReason end_reason_from(std::string_view text) {
-  if (text == "stopped") return EndReason::Stopped;
-  if (text == "crashed") return EndReason::Crashed;
-  return EndReason::Completed;
-}
-
 }  // namespace
 
 Session Store::session_from_row(sqlite::Row& row) const {
@@ -25,11 +19,14 @@ Session Store::session_from_row(sqlite::Row& row) const {
   auto instant = [this](const std::string& text) { return parse_rfc3339(text).value_or(clock_()); };
   Session session;
   session.id = row.text();
-  session.source = row.text() == "schedule" ? SessionSource::Schedule : SessionSource::Quick;
+  // Unknown texts read as the ordinary cases: a quick session that completed.
+  session.source = parse_session_source(row.text()).value_or(SessionSource::Quick);
   session.started_at = instant(row.text());
   session.ends_at = instant(row.text());
   if (auto ended = row.optional_text()) session.ended_at = instant(*ended);
-  if (auto reason = row.optional_text()) session.end_reason = end_reason_from(*reason);
+  if (auto reason = row.optional_text()) {
+    session.end_reason = parse_end_reason(*reason).value_or(EndReason::Completed);
+  }
   session.strict = row.integer() != 0;
   session.blocklist_ids = parse_string_list(row.text()).value_or(std::vector<std::string>{});
   session.schedule_id = row.optional_text();
