@@ -73,8 +73,9 @@ Result<ParsedPattern, PatternError> parse_pattern(std::string_view typed) {
   remove_scheme(text);
   text = before_first(text, "?#");
 
-  // Everything after the first "/" is the path; it is kept as typed, only
-  // its trailing slashes go so that "a.com/" and "a.com" are one pattern.
+  // Everything after the first "/" is the path. Beyond the lower-casing above
+  // it is kept as it stands; only its trailing slashes go, so that "a.com/"
+  // and "a.com" are one pattern.
   const std::size_t slash = text.find('/');
   std::string_view host = text.substr(0, slash);
   std::string_view path = slash == std::string_view::npos ? std::string_view{} : text.substr(slash + 1);
