@@ -6,10 +6,6 @@
 namespace quellin {
 namespace {
 
-json::Value optional_text(const std::optional<std::string>& text) {
-  return text ? json::Value(*text) : json::Value();
-}
-
 json::Value texts(const std::vector<std::string>& values) {
   json::Array out;
   out.reserve(values.size());
@@ -24,7 +20,7 @@ json::Value to_json(const BlocklistItem& item) {
       {"id", item.id},
       {"pattern", item.pattern},
       {"kind", to_text(item.kind)},
-      {"note", optional_text(item.note)},
+      {"note", item.note},
   };
 }
 
@@ -35,8 +31,8 @@ json::Value to_json(const Blocklist& list) {
   return json::Object{
       {"id", list.id},
       {"name", list.name},
-      {"color", optional_text(list.color)},
-      {"icon", optional_text(list.icon)},
+      {"color", list.color},
+      {"icon", list.icon},
       {"sort_order", list.sort_order},
       {"items", std::move(items)},
   };
@@ -52,7 +48,7 @@ json::Value to_json(const Session& session) {
       {"end_reason", session.end_reason ? json::Value(to_text(*session.end_reason)) : json::Value()},
       {"strict", session.strict},
       {"blocklist_ids", texts(session.blocklist_ids)},
-      {"schedule_id", optional_text(session.schedule_id)},
+      {"schedule_id", session.schedule_id},
   };
 }
 

@@ -11,6 +11,9 @@ Value::Value(double d) : data_(d) {}
 Value::Value(std::string s) : data_(std::move(s)) {}
 Value::Value(std::string_view s) : data_(std::string(s)) {}
 Value::Value(const char* s) : data_(std::string(s)) {}
+Value::Value(const std::optional<std::string>& s) {
+  if (s) data_ = *s;
+}
 Value::Value(Array a) : data_(std::move(a)) {}
 Value::Value(Object o) : data_(std::move(o)) {}
 

@@ -7,6 +7,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,6 +36,8 @@ class Value {
   Value(std::string s);
   Value(std::string_view s);
   Value(const char* s);
+  // A text or null when there is none, as records write their optional texts.
+  Value(const std::optional<std::string>& s);
   Value(Array a);
   Value(Object o);
 

@@ -35,9 +35,6 @@ std::optional<Instant> expiry_after(Instant now, std::int64_t seconds) {
 }
 
 json::WriteResult write_account(const Account& account) {
-  const auto optional_text = [](const std::optional<std::string>& text) {
-    return text ? json::Value(*text) : json::Value();
-  };
   // The last months that an Instant holds (2262) are beyond what the time
   // reader takes; stored, such an expiry would read as signed out.
   if (account.access_expires_at && !parse_rfc3339(format_json_time(*account.access_expires_at))) {
@@ -46,7 +43,7 @@ json::WriteResult write_account(const Account& account) {
   json::RecordWriter record;
   record.field("user_ulid", account.user_ulid)
       .field("email", account.email)
-      .field("device_ulid", optional_text(account.device_ulid))
+      .field("device_ulid", account.device_ulid)
       .field("access_token", account.access_token)
       .field("refresh_token", account.refresh_token)
       .field("access_expires_at", account.access_expires_at

@@ -5,10 +5,6 @@
 namespace quellin::pipe {
 namespace {
 
-json::Value optional_text(const std::optional<std::string>& text) {
-  return text ? json::Value(*text) : json::Value();
-}
-
 json::Value optional_time(const std::optional<Instant>& time) {
   return time ? json::Value(format_json_time(*time)) : json::Value();
 }
@@ -52,8 +48,8 @@ json::Value to_json(const DiagnosticsData& diagnostics) {
       {"version", diagnostics.version},
       {"elevated", diagnostics.elevated},
       {"db_path", diagnostics.db_path},
-      {"applied_fingerprint", optional_text(diagnostics.applied_fingerprint)},
-      {"last_apply_error", optional_text(diagnostics.last_apply_error)},
+      {"applied_fingerprint", diagnostics.applied_fingerprint},
+      {"last_apply_error", diagnostics.last_apply_error},
       {"audit_tail", texts(diagnostics.audit_tail)},
   };
 }
@@ -69,9 +65,9 @@ json::Value to_json(const EnforcementState& enforcement) {
 json::Value to_json(const AccountStatusData& account) {
   return json::Object{
       {"signed_in", account.signed_in},
-      {"email", optional_text(account.email)},
+      {"email", account.email},
       {"last_sync_at", optional_time(account.last_sync_at)},
-      {"last_sync_error", optional_text(account.last_sync_error)},
+      {"last_sync_error", account.last_sync_error},
       {"pending", account.pending},
   };
 }
@@ -80,8 +76,8 @@ json::Value to_json(const PresetSummary& preset) {
   return json::Object{
       {"key", preset.key},
       {"name", preset.name},
-      {"icon", optional_text(preset.icon)},
-      {"color", optional_text(preset.color)},
+      {"icon", preset.icon},
+      {"color", preset.color},
       {"pattern_count", preset.pattern_count},
   };
 }

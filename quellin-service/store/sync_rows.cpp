@@ -11,10 +11,6 @@
 namespace quellin {
 namespace {
 
-json::Value optional_text_value(const std::optional<std::string>& text) {
-  return text ? json::Value(*text) : json::Value();
-}
-
 // A schedule's JSON column as pushed: whatever JSON the stored text holds,
 // an empty array when it holds none.
 json::Value stored_json(const std::string& text) {
@@ -73,10 +69,10 @@ StoreResult<std::optional<json::Value>> Store::push_row(std::string_view collect
                              {row_id}, [&](sqlite::Row& r) {
                                json::Object o;
                                o.push_back({"name", r.text()});
-                               o.push_back({"color", optional_text_value(r.optional_text())});
-                               o.push_back({"icon", optional_text_value(r.optional_text())});
+                               o.push_back({"color", r.optional_text()});
+                               o.push_back({"icon", r.optional_text()});
                                o.push_back({"sort_order", r.integer()});
-                               o.push_back({"deleted_at", optional_text_value(r.optional_text())});
+                               o.push_back({"deleted_at", r.optional_text()});
                                o.push_back({"ulid", std::string(row_id)});
                                return json::Value(std::move(o));
                              });
@@ -89,8 +85,8 @@ StoreResult<std::optional<json::Value>> Store::push_row(std::string_view collect
           o.push_back({"blocklist_ulid", r.text()});
           o.push_back({"pattern", r.text()});
           o.push_back({"kind", r.text()});
-          o.push_back({"note", optional_text_value(r.optional_text())});
-          o.push_back({"deleted_at", optional_text_value(r.optional_text())});
+          o.push_back({"note", r.optional_text()});
+          o.push_back({"deleted_at", r.optional_text()});
           o.push_back({"ulid", std::string(row_id)});
           return json::Value(std::move(o));
         });
@@ -109,7 +105,7 @@ StoreResult<std::optional<json::Value>> Store::push_row(std::string_view collect
           o.push_back({"timezone", r.text()});
           o.push_back({"strict", r.integer() != 0});
           o.push_back({"blocklist_ids", stored_json(r.text())});
-          o.push_back({"deleted_at", optional_text_value(r.optional_text())});
+          o.push_back({"deleted_at", r.optional_text()});
           o.push_back({"ulid", std::string(row_id)});
           return json::Value(std::move(o));
         });
@@ -128,7 +124,7 @@ StoreResult<std::optional<json::Value>> Store::push_row(std::string_view collect
     json::Object o;
     o.push_back({"ulid", s.id});
     o.push_back({"source", to_text(s.source)});
-    o.push_back({"schedule_id", optional_text_value(s.schedule_id)});
+    o.push_back({"schedule_id", s.schedule_id});
     o.push_back({"started_at", format_store_time(s.started_at)});
     o.push_back({"ends_at", format_store_time(s.ends_at)});
     o.push_back({"ended_at", s.ended_at ? json::Value(format_store_time(*s.ended_at)) : json::Value()});
