@@ -1,0 +1,100 @@
+// quellin_desktop: the window, the tray and the background update check.
+// Start-up only assembles the pieces; nothing here talks to the service or
+// the maker's server (the page's first poll and the update task's first
+// check do). The program takes no arguments.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "quellin-desktop/shell/app_context.h"
+#include "quellin-desktop/shell/embedded_file.h"
+#include "quellin-desktop/shell/shell.h"
+#include "quellin-desktop/shell/task_pool.h"
+#include "quellin-desktop/shell/tray.h"
+#include "quellin-platform/io_error.h"
+
+namespace {
+
+using namespace quellin;
+using namespace quellin::desktop;
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// Leaves at once with `code`. Worker threads (service calls, the update
+// task) may still be running, so no static destructor may run under them.
+[[noreturn]] void leave(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(code);
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  fmt::print(stderr, "{}\n", message);
+  leave(101);
+}
+
+// The context is built on a thread of its own with a large stack: decoding
+// the embedded files must not depend on how much stack the main thread was
+// given.
+AppContext* build_context() {
+  struct Build {
+    AppContext* context = nullptr;
+    std::string failure;
+  } build;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStack);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto* build = static_cast<Build*>(data);
+        pthread_setname_np(pthread_self(), "quellin-context");
+        try {
+          build->context = new AppContext(build_app_context(web_assets(), icon_images()));
+        } catch (const std::exception& error) {
+          build->failure = error.what();
+        } catch (...) {
+          build->failure = "unknown error";
+        }
+        return nullptr;
+      },
+      &build);
+  pthread_attr_destroy(&attributes);
+  if (started != 0) fail("unable to create thread with 8MiB stack: " + os_error_text(started));
+  pthread_join(thread, nullptr);
+  if (build.context == nullptr) fail("building the application context failed: " + build.failure);
+  return build.context;
+}
+
+}  // namespace
+
+int main() {
+  std::unique_ptr<Tray> tray;
+  ShellHooks hooks;
+  hooks.setup = [&tray](Shell& shell) -> Result<void, std::string> {
+    TrayActions actions;
+    actions.open = [&shell] { shell.present_window("main"); };
+    actions.start = [](std::uint32_t) {};
+    actions.stop = [] {};
+    actions.quit = [&shell] { shell.exit(0); };
+    auto built = Tray::build(shell.context(), std::move(actions));
+    if (!built) return unexpected(built.error());
+    tray = std::move(*built);
+    return {};
+  };
+
+  // Owned by the shell from here to the end; never freed (see leave).
+  const AppContext* context = build_context();
+  auto ran = Shell::run(*context, std::move(hooks));
+  if (tray) tray->remove_icon_file();
+  if (!ran) fail("error while running Orvane Quellin: " + ran.error());
+  leave(*ran);
+}

@@ -1,0 +1,43 @@
+// A way for the program's own tests to drive the window: off unless the
+// variable QUELLIN_DESKTOP_TEST_HOOK names a socket path. A connection sends
+// one JSON line and gets one back:
+//   {"eval": "<body of an async function>"} -> {"ok":true,"value":<JSON>}
+//       or {"ok":false,"error":"<text>"}: runs in the page, awaited;
+//   {"snapshot": "<file.png>"}          -> {"ok":true,"value":[width,height]}:
+//       saves what the window shows on screen.
+// It gives the page nothing it could not already do; it only lets a test
+// watch and poke the page from outside.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "quellin-core/result.h"
+#include "quellin-platform/unix_socket.h"
+
+namespace quellin::desktop {
+
+inline constexpr const char* kTestHookVariable = "QUELLIN_DESKTOP_TEST_HOOK";
+
+class TestHook {
+ public:
+  static Result<std::unique_ptr<TestHook>, std::string> start(const std::string& socket_path, WebKitWebView* view,
+                                                               GtkWidget* window);
+  ~TestHook();
+
+ private:
+  TestHook(UnixListener listener, WebKitWebView* view, GtkWidget* window);
+  void serve();
+  std::string answer(const std::string& line);
+
+  UnixListener listener_;
+  WebKitWebView* view_;
+  GtkWidget* window_;
+  std::thread thread_;
+};
+
+}  // namespace quellin::desktop
