@@ -14,6 +14,7 @@
 
 #include "quellin-core/json/reader.h"
 #include "quellin-core/json/writer.h"
+#include "quellin-platform/line_exchange.h"
 #include "quellin-platform/service_socket.h"
 
 namespace quellin {
@@ -32,19 +33,15 @@ class ControlClient {
       ADD_FAILURE() << "connect: " << connection.error().text;
       return json::Value();
     }
-    EXPECT_TRUE(connection->set_timeout(std::chrono::seconds(30)));
     const std::string line = fmt::format(R"({{"id":{},"method":"{}","params":{}}})", ++requests_, method, params);
-    EXPECT_TRUE(connection->write_all(line + "\n"));
-    std::string reply;
-    char buffer[4096];
-    while (reply.find('\n') == std::string::npos) {
-      auto got = connection->read(buffer, sizeof buffer);
-      if (!got || *got == 0) break;
-      reply.append(buffer, *got);
+    auto reply = exchange_line(*connection, line, std::chrono::seconds(30));
+    if (!reply) {
+      ADD_FAILURE() << method << ": no reply line";
+      return json::Value();
     }
-    auto value = json::parse(reply.substr(0, reply.find('\n')));
+    auto value = json::parse(*reply);
     if (!value) {
-      ADD_FAILURE() << method << " replied " << reply;
+      ADD_FAILURE() << method << " replied " << *reply;
       return json::Value();
     }
     EXPECT_EQ(value->find("id")->as_unsigned(), requests_);
