@@ -6,7 +6,7 @@
 #include <string>
 
 #include "quellin-platform/file_system.h"
-#include "quellin-service/account/base64.h"
+#include "quellin-core/base64.h"
 #include "quellin-service/account/sealing.h"
 #include "quellin-service/store/store_test_fixture.h"
 

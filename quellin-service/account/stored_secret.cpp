@@ -1,7 +1,7 @@
 #include "quellin-service/account/stored_secret.h"
 
 #include "quellin-core/utf8.h"
-#include "quellin-service/account/base64.h"
+#include "quellin-core/base64.h"
 #include "quellin-service/account/sealing.h"
 
 namespace quellin {

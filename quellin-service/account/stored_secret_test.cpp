@@ -14,7 +14,7 @@
 
 #include "quellin-platform/file_system.h"
 #include "quellin-platform/testing/temp_folder.h"
-#include "quellin-service/account/base64.h"
+#include "quellin-core/base64.h"
 #include "quellin-service/account/sealing.h"
 
 namespace quellin {

@@ -1,4 +1,4 @@
-#include "quellin-service/account/base64.h"
+#include "quellin-core/base64.h"
 
 #include <sodium.h>
 

@@ -1,5 +1,5 @@
 // Base64 with the standard alphabet, padded, without line breaks: the form
-// of the stored account value.
+// of the stored account value and of minisign keys and signatures.
 #pragma once
 
 #include <optional>
