@@ -45,6 +45,13 @@ Result<void, IoError> replace_file(const std::filesystem::path& path, std::strin
 Result<bool, IoError> create_file_once(const std::filesystem::path& path, std::string_view content,
                                        unsigned mode);
 
+// Makes a new folder inside `parent`, named `prefix` and six random
+// characters, with mode 0700: a place of this user alone. The name is
+// created afresh (never an existing folder, nor a link someone planted),
+// so nothing in it was put there by anyone else.
+Result<std::filesystem::path, IoError> make_private_folder(const std::filesystem::path& parent,
+                                                           std::string_view prefix);
+
 // The content of a file that holds a secret of this process. Refused unless
 // `path` itself (not a symbolic link) is a regular file owned by the
 // effective user that grants no access to group or others: anything else

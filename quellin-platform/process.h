@@ -52,4 +52,10 @@ class LinuxProcessRunner : public ProcessRunner {
                                   const RunOptions& options = {}) override;
 };
 
+// Starts `program` (an absolute path) with `args` in a session of its own,
+// with standard input, output and error on /dev/null, and does not wait for
+// it: it keeps running when this process ends. An error means it did not
+// start (missing, not executable, a bad interpreter line).
+Result<void, IoError> start_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
 }  // namespace quellin

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -119,6 +120,15 @@ Result<bool, IoError> create_file_once(const std::filesystem::path& path, std::s
   if (!made) return false;
   if (auto flushed = fsync_folder(folder); !flushed) return unexpected(flushed.error());
   return true;
+}
+
+Result<std::filesystem::path, IoError> make_private_folder(const std::filesystem::path& parent,
+                                                           std::string_view prefix) {
+  // mkdtemp creates the folder with mode 0700 under a fresh name and fails
+  // rather than reuse anything that stands there.
+  std::string name = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(name.data()) == nullptr) return unexpected(last_error());
+  return std::filesystem::path(name);
 }
 
 Result<void, IoError> replace_file(const std::filesystem::path& path, std::string_view content,

@@ -194,6 +194,26 @@ TEST_F(FileSystemTest, CreateOnceMakesTheFileWithItsModeAndNeverReplacesWhatStan
   EXPECT_FALSE(create_file_once(dir_ / "missing" / "key", "x", 0600));
 }
 
+TEST_F(FileSystemTest, APrivateFolderIsNewAndOnlyOurs) {
+  mode_t old_mask = ::umask(0);
+  auto first = make_private_folder(dir_.path(), "update-");
+  auto second = make_private_folder(dir_.path(), "update-");
+  ::umask(old_mask);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(first->parent_path(), dir_.path());
+  EXPECT_TRUE(first->filename().string().starts_with("update-"));
+  const struct stat st = stat_of(*first);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+
+  auto missing = make_private_folder(dir_ / "missing", "update-");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().not_found());
+}
+
 TEST_F(FileSystemTest, RacingCreatorsAllSeeOneWholeFile) {
   std::vector<std::string> seen(8);
   std::vector<std::thread> threads;

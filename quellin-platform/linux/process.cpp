@@ -72,7 +72,7 @@ class SpawnSetup {
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  int prepare(bool show_output) {
+  int prepare(bool show_output, bool new_session = false) {
     int rc = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
     if (rc == 0 && !show_output) {
       rc = posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
@@ -86,7 +86,9 @@ class SpawnSetup {
     sigfillset(&all);
     if (rc == 0) rc = posix_spawnattr_setsigmask(&attr_, &none);
     if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr_, &all);
-    if (rc == 0) rc = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (new_session) flags |= POSIX_SPAWN_SETSID;
+    if (rc == 0) rc = posix_spawnattr_setflags(&attr_, flags);
     return rc;
   }
 
@@ -96,6 +98,23 @@ class SpawnSetup {
  private:
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attr_;
+};
+
+// The argument vector of a start: the program's path, then `args`.
+class ArgumentVector {
+ public:
+  ArgumentVector(const std::filesystem::path& program, const std::vector<std::string>& args)
+      : texts_{program.string()} {
+    texts_.insert(texts_.end(), args.begin(), args.end());
+    for (auto& text : texts_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
+  }
+  const char* program() const { return texts_.front().c_str(); }
+  char* const* argv() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> pointers_;
 };
 
 }  // namespace
@@ -112,25 +131,37 @@ Result<ExitStatus, IoError> LinuxProcessRunner::run(const std::filesystem::path&
   if (!program.is_absolute()) {
     return unexpected(IoError::other("program path is not absolute: " + program.string()));
   }
-  std::vector<char*> argv;
-  std::string name = program.string();
-  argv.push_back(name.data());
-  std::vector<std::string> copies(args);
-  for (auto& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
+  const ArgumentVector argv(program, args);
   SpawnSetup setup;
   if (int rc = setup.prepare(options.show_output); rc != 0) {
     return unexpected(IoError::from_errno(rc));
   }
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, name.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+  int rc = ::posix_spawn(&pid, argv.program(), setup.actions(), setup.attr(), argv.argv(), environ);
   if (rc != 0) return unexpected(IoError::from_errno(rc));
 
   if (options.time_limit) return wait_with_limit(pid, *options.time_limit);
   auto status = wait_blocking(pid);
   if (!status) return unexpected(std::move(status).error());
   return decode(*status);
+}
+
+Result<void, IoError> start_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  if (!program.is_absolute()) {
+    return unexpected(IoError::other("program path is not absolute: " + program.string()));
+  }
+  const ArgumentVector argv(program, args);
+  SpawnSetup setup;
+  if (int rc = setup.prepare(false, true); rc != 0) return unexpected(IoError::from_errno(rc));
+  pid_t pid = 0;
+  // glibc's posix_spawn reports a failed exec as its own error, so success
+  // here means the program is running.
+  int rc = ::posix_spawn(&pid, argv.program(), setup.actions(), setup.attr(), argv.argv(), environ);
+  if (rc != 0) return unexpected(IoError::from_errno(rc));
+  // Reaped in the background so that it never lingers as a zombie while
+  // this process runs on.
+  std::thread([pid] { (void)wait_blocking(pid); }).detach();
+  return {};
 }
 
 }  // namespace quellin

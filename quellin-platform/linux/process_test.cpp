@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "quellin-platform/file_system.h"
 #include "quellin-platform/resolver_cache.h"
 #include "quellin-platform/testing/temp_folder.h"
 
@@ -51,6 +53,57 @@ TEST(ProcessRunnerTest, AProgramThatCannotStartIsAnError) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().not_found());
   EXPECT_FALSE(runner.run("sh", {"-c", "exit 0"}));  // no search of PATH
+}
+
+// Waits until `path` holds a whole line, as a program started in the
+// background writes it.
+std::string wait_for_line(const std::filesystem::path& path) {
+  for (int i = 0; i < 500; ++i) {
+    auto text = read_file(path);
+    if (text && text->ends_with('\n')) return *text;
+    std::this_thread::sleep_for(10ms);
+  }
+  return {};
+}
+
+TEST(StartDetachedTest, StartsTheProgramInItsOwnSessionWithTheArgumentsAsGiven) {
+  testing::TempFolder dir;
+  const auto script = dir / "record";
+  const auto out = dir / "out";
+  // Writes its arguments, then whether it leads its own session (field 6 of
+  // /proc/self/stat is the session id).
+  ASSERT_TRUE(replace_file(script,
+                           "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >\"$OUT.tmp\"\n"
+                           "sid=$(cut -d' ' -f6 /proc/$$/stat)\n"
+                           "[ \"$sid\" = \"$$\" ] && echo ' leader' >>\"$OUT.tmp\" || echo ' member' >>\"$OUT.tmp\"\n"
+                           "mv \"$OUT.tmp\" \"$OUT\"\n",
+                           {.temp_name = {}, .mode = 0700, .keep_mode_and_owner = false}));
+  ::setenv("OUT", out.c_str(), 1);
+  auto started = start_detached(script, {"--quiet", "a b; $HOME"});
+  ::unsetenv("OUT");
+  ASSERT_TRUE(started) << started.error().text;
+  EXPECT_EQ(wait_for_line(out), "[--quiet][a b; $HOME] leader\n");
+}
+
+TEST(StartDetachedTest, AProgramThatCannotStartIsAnError) {
+  testing::TempFolder dir;
+  ASSERT_TRUE(replace_file(dir / "plain", "#!/bin/sh\n", {.temp_name = {}, .mode = 0600, .keep_mode_and_owner = false}));
+  ASSERT_TRUE(replace_file(dir / "bad-interpreter", "#!/nonexistent/sh\n", {.temp_name = {}, .mode = 0700, .keep_mode_and_owner = false}));
+  struct Case {
+    std::filesystem::path program;
+    int code;
+  };
+  const Case cases[] = {
+      {dir / "missing", ENOENT},
+      {dir / "plain", EACCES},
+      {dir / "bad-interpreter", ENOENT},
+  };
+  for (const auto& c : cases) {
+    auto started = start_detached(c.program, {});
+    ASSERT_FALSE(started) << c.program;
+    EXPECT_EQ(started.error().code, c.code) << c.program;
+  }
+  EXPECT_FALSE(start_detached("sh", {}));  // no search of PATH
 }
 
 TEST(ProcessRunnerTest, KillsAProgramThatOutrunsItsTimeLimit) {
