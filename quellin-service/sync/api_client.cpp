@@ -1,7 +1,7 @@
 #include "quellin-service/sync/api_client.h"
 
 #include "quellin-core/json/writer.h"
-#include "quellin-service/sync/api_base.h"
+#include "quellin-net/api_base.h"
 #include "quellin-service/sync/percent_encode.h"
 
 namespace quellin {

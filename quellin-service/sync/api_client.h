@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "quellin-core/json/value.h"
-#include "quellin-service/sync/http_client.h"
+#include "quellin-net/http_client.h"
 #include "quellin-service/sync/sync_error.h"
 #include "quellin-service/sync/wire_records.h"
 

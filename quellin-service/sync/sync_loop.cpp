@@ -1,7 +1,7 @@
 #include "quellin-service/sync/sync_loop.h"
 
 #include "quellin-service/log/logger.h"
-#include "quellin-service/sync/api_base.h"
+#include "quellin-net/api_base.h"
 
 namespace quellin {
 namespace {

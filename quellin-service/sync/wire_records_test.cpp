@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "quellin-service/sync/api_base.h"
 #include "quellin-service/sync/percent_encode.h"
 #include "quellin-service/sync/wire_records.h"
 
@@ -72,35 +71,6 @@ TEST(WireRecordsTest, PercentEncodingKeepsOnlyUnreservedCharacters) {
   EXPECT_EQ(percent_encode("a/b?c#d e~_.-"), "a%2Fb%3Fc%23d%20e~_.-");
   EXPECT_EQ(percent_encode("\xc3\xa9\n"), "%C3%A9%0A");
   EXPECT_EQ(percent_encode(""), "");
-}
-
-TEST(WireRecordsTest, TheBaseAddressLosesItsTrailingSlashesOnly) {
-  EXPECT_EQ(trim_base("https://api.example//"), "https://api.example");
-  EXPECT_EQ(trim_base("http://h/prefix/"), "http://h/prefix");
-  EXPECT_EQ(trim_base("/"), "");
-  EXPECT_EQ(trim_base(""), "");
-}
-
-TEST(WireRecordsTest, TheBaseAddressComesFromTheEnvironmentWhenItIsUnicode) {
-  struct Case {
-    const char* value;  // nullptr: unset
-    std::string base;
-  };
-  const Case cases[] = {
-      {nullptr, std::string(kBuiltInApiBase)},
-      {"http://127.0.0.1:9/", "http://127.0.0.1:9/"},
-      {"", ""},
-      {"http://\xff/", std::string(kBuiltInApiBase)},
-  };
-  for (const Case& c : cases) {
-    if (c.value == nullptr) {
-      ::unsetenv("ORVANE_QUELLIN_API_URL");
-    } else {
-      ::setenv("ORVANE_QUELLIN_API_URL", c.value, 1);
-    }
-    EXPECT_EQ(api_base_url(), c.base);
-  }
-  ::unsetenv("ORVANE_QUELLIN_API_URL");
 }
 
 }  // namespace

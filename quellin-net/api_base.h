@@ -1,5 +1,6 @@
 // Where the maker's API server is: ORVANE_QUELLIN_API_URL, or the built-in
-// address. The sync loop reads it once when it starts.
+// address. One setting for both programs: the service's sync loop reads it
+// once when it starts, the desktop program's sign-in at every request.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "quellin-service/sync/http_client.h"
+#include "quellin-net/http_client.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>

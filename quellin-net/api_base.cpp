@@ -1,4 +1,4 @@
-#include "quellin-service/sync/api_base.h"
+#include "quellin-net/api_base.h"
 
 #include <cstdlib>
 

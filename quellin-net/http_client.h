@@ -1,8 +1,8 @@
-// The HTTP client of a sync run, over libcurl: one request at a time, each
-// within a total time limit, limited to http and https (redirects
-// included), and abortable from another thread when the service stops.
-// Failures are described in the texts the sync run reports after
-// "http error: ".
+// The HTTP client over libcurl that the service's sync and the desktop
+// program share: one request at a time, each within a total time limit,
+// limited to http and https (redirects included), and abortable from
+// another thread (the service's stop). Failures are described in the texts
+// that the callers show (the sync run after "http error: ").
 #pragma once
 
 #include <atomic>
