@@ -258,8 +258,9 @@ Result<int, std::string> Shell::run(const AppContext& context, ShellHooks hooks)
   int argc = 0;
   char** argv = nullptr;
   if (!gtk_init_check(&argc, &argv)) {
-    const char* display = g_getenv("DISPLAY");
-    return unexpected(fmt::format("failed to initialize GTK: cannot open display: {}", display ? display : ""));
+    const char* display = gdk_get_display_arg_name();
+    return unexpected(
+        fmt::format("failed to initialize GTK: cannot open display: {}", display ? display : "none is set"));
   }
   Shell shell(context, std::move(hooks));
   shell.gtk_->create_window(context);

@@ -100,6 +100,12 @@ std::string TestHook::answer(const std::string& line) {
       }
       if (pixels) g_object_unref(pixels);
     });
+  } else if (const json::Value* close = request->find("close"); close && close->is_bool()) {
+    // As the user's click on the title bar's close button.
+    run_on_main_thread([this, promise] {
+      gtk_window_close(GTK_WINDOW(window_));
+      promise->set_value(resolved_reply("null"));
+    });
   } else {
     return rejected_reply("unknown test hook request");
   }

@@ -4,7 +4,9 @@
 //   {"eval": "<body of an async function>"} -> {"ok":true,"value":<JSON>}
 //       or {"ok":false,"error":"<text>"}: runs in the page, awaited;
 //   {"snapshot": "<file.png>"}          -> {"ok":true,"value":[width,height]}:
-//       saves what the window shows on screen.
+//       saves what the window shows on screen;
+//   {"close": true}                     -> {"ok":true,"value":null}: closes
+//       the window as its close button does.
 // It gives the page nothing it could not already do; it only lets a test
 // watch and poke the page from outside.
 #pragma once

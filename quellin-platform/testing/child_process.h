@@ -87,6 +87,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   void interrupt() { ::kill(pid_, SIGINT); }
   void terminate() { ::kill(pid_, SIGTERM); }
 

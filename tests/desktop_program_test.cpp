@@ -1,0 +1,208 @@
+// The real desktop program on a desktop of the test's own (Xvfb and a
+// session bus), beside the real service in a temporary root: the window
+// and its page, the command bridge, the tray over the session bus, and how
+// the program ends.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <filesystem>
+
+#include "desktop_session.h"
+#include "quellin-core/json/reader.h"
+#include "quellin-core/json/writer.h"
+#include "quellin-platform/unix_socket.h"
+#include "service_program_fixture.h"
+
+namespace quellin {
+namespace {
+
+constexpr const char* kDesktopProgram = QUELLIN_DESKTOP_PROGRAM;
+
+class DesktopProgramTest : public ServiceProgramTest {
+ protected:
+  void SetUp() override { ASSERT_TRUE(desktop_.ready()); }
+
+  // The service in the test's root, answering on its socket.
+  void start_service() {
+    service_ = start({"console"});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket_in(root_.path())); }, 20s));
+  }
+
+  std::unique_ptr<ChildProcess> start_desktop(std::map<std::string, std::optional<std::string>> extra = {}) {
+    testing::ChildOptions options;
+    options.env = desktop_.env();
+    options.env["ORVANE_QUELLIN_ROOT"] = root_.path().string();
+    options.env["QUELLIN_DESKTOP_TEST_HOOK"] = hook_socket().string();
+    for (auto& [name, value] : extra) options.env[name] = value;
+    options.output_folder = outputs_ / fmt::format("desktop{}", ++runs_);
+    std::filesystem::create_directories(options.output_folder);
+    auto child = std::make_unique<ChildProcess>(kDesktopProgram, std::move(options));
+    EXPECT_TRUE(child->started());
+    return child;
+  }
+
+  std::filesystem::path hook_socket() const { return desktop_.home() / "hook.sock"; }
+
+  // One request to the program's test hook: {"ok":...,"value"/"error":...}.
+  json::Value hook(const std::string& request) {
+    auto connection = connect_unix_socket(hook_socket());
+    if (!connection) return json::Value();
+    EXPECT_TRUE(connection->set_timeout(40s));
+    EXPECT_TRUE(connection->write_all(request + "\n"));
+    std::string reply;
+    char buffer[4096];
+    while (reply.find('\n') == std::string::npos) {
+      auto got = connection->read(buffer, sizeof buffer);
+      if (!got || *got == 0) break;
+      reply.append(buffer, *got);
+    }
+    return json::parse(reply.substr(0, reply.find('\n'))).value_or(json::Value());
+  }
+
+  // Runs `body` (the body of an async function) in the page; its result as
+  // JSON text, or "error: " and the script's error.
+  std::string eval(const std::string& body) {
+    json::Object request;
+    request.push_back({"eval", body});
+    json::Value reply = hook(json::write(json::Value(std::move(request))).value());
+    const json::Value* ok = reply.find("ok");
+    if (ok == nullptr) return "<no answer>";
+    if (!ok->as_bool()) return "error: " + reply.find("error")->as_string();
+    return json::write(*reply.find("value")).value();
+  }
+
+  // Waits until the page has put something into its root element.
+  bool rendered() {
+    return eventually([&] { return eval("return document.getElementById('root')?.childElementCount > 0") == "true"; },
+                      30s);
+  }
+
+  // What a call of the bridge gives the page: "resolved <JSON>" or
+  // "rejected <JSON text of what it rejected with>".
+  std::string invoke(const std::string& command, const std::string& args_json) {
+    return eval(fmt::format(
+        "try {{ return 'resolved ' + JSON.stringify(await window.quellinShell.invoke({}, {})); }}"
+        " catch (e) {{ return 'rejected ' + JSON.stringify(e); }}",
+        json::write(json::Value(command)).value(), args_json));
+  }
+
+  std::string invoke_result(const std::string& command, const std::string& args_json) {
+    auto text = json::parse(invoke(command, args_json));
+    return text && text->is_string() ? text->as_string() : "<not a text>";
+  }
+
+  testing::DesktopSession desktop_;
+  std::unique_ptr<ChildProcess> service_;
+};
+
+// Share of the image's pixels that pass `test`.
+template <class Test>
+double share_of_pixels(GdkPixbuf* image, Test test) {
+  const int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
+  const int stride = gdk_pixbuf_get_rowstride(image), channels = gdk_pixbuf_get_n_channels(image);
+  const guchar* pixels = gdk_pixbuf_get_pixels(image);
+  long passing = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      if (test(p[0], p[1], p[2])) ++passing;
+    }
+  }
+  return static_cast<double>(passing) / (static_cast<double>(width) * height);
+}
+
+TEST_F(DesktopProgramTest, OpensTheWindowOnThePageAndEndsWithZeroWhenItIsClosed) {
+  start_service();
+  auto program = start_desktop();
+  ASSERT_TRUE(rendered()) << program->errors();
+  EXPECT_EQ(eval("return [location.href, document.title]"), R"(["quellin://localhost/index.html","Orvane Quellin"])");
+  EXPECT_EQ(eval("return [innerWidth, innerHeight]"), "[980,700]");
+
+  // What the window shows on the screen, kept beside the build for a look.
+  const auto artifacts = std::filesystem::path(std::getenv("QUELLIN_BUILD_DIR")) / "artifacts";
+  std::filesystem::create_directories(artifacts);
+  const auto shot = artifacts / "desktop-window.png";
+  std::filesystem::remove(shot);
+  // Give the page's first poll a moment to be drawn.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(json::write(hook(fmt::format(R"({{"snapshot":{}}})", json::write(json::Value(shot.string())).value())))
+                .value(),
+            R"({"ok":true,"value":[980,700]})");
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+  ASSERT_NE(image, nullptr);
+  // The dark theme fills the window, and there is drawn content on it
+  // (text, icons): not a blank, white or black window.
+  EXPECT_GT(share_of_pixels(image, [](int r, int g, int b) { return r < 60 && g < 60 && b < 70 && b > 8; }), 0.5);
+  EXPECT_GT(share_of_pixels(image, [](int r, int g, int b) { return r + g + b > 300; }), 0.001);
+  g_object_unref(image);
+
+  hook(R"({"close":true})");
+  auto ended = program->wait(20s);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->code, 0) << program->errors();
+  EXPECT_EQ(ended->signal, 0);
+}
+
+TEST_F(DesktopProgramTest, WithoutADisplayEndsWith101AndSaysWhy) {
+  auto program = start_desktop({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  auto ended = program->wait(30s);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->code, 101);
+  EXPECT_TRUE(program->errors().starts_with("error while running Orvane Quellin: ")) << program->errors();
+  EXPECT_FALSE(std::filesystem::exists(hook_socket()));
+}
+
+TEST_F(DesktopProgramTest, TheBridgeAnswersThePageThroughTheShell) {
+  start_service();
+  auto program = start_desktop();
+  ASSERT_TRUE(rendered()) << program->errors();
+  EXPECT_EQ(eval("return typeof window.quellinShell.invoke"), R"("function")");
+  const std::pair<std::string, std::string> calls[] = {
+      {R"(["plugin:app|version", {}])", R"("resolved \"0.1.2\"")"},
+      {R"(["plugin:window|close", {}])", R"("rejected \"Command plugin:window|close not allowed by ACL\"")"},
+      {R"(["plugin:updater|check", {}])", R"("rejected \"Command plugin:updater|check not allowed by ACL\"")"},
+  };
+  for (const auto& [call, expected] : calls) {
+    auto args = json::parse(call).value().as_array();
+    EXPECT_EQ(invoke(args[0].as_string(), json::write(args[1]).value()), expected) << call;
+  }
+  EXPECT_EQ(eval("return window.quellinShell.invoke('plugin:app|version') instanceof Promise"), "true");
+}
+
+TEST_F(DesktopProgramTest, RefusesToLeaveTheAppOrigin) {
+  auto program = start_desktop();
+  ASSERT_TRUE(rendered()) << program->errors();
+  for (const char* target : {"http://127.0.0.1:9/", "file:///etc/hosts", "quellin://elsewhere/index.html",
+                             "data:text/html,<p>x</p>"}) {
+    EXPECT_EQ(eval(fmt::format("location.href = {}; await new Promise((r) => setTimeout(r, 700));"
+                               " return location.href",
+                               json::write(json::Value(target)).value())),
+              R"("quellin://localhost/index.html")")
+        << target;
+  }
+  // Nor does a frame hold a document from elsewhere.
+  EXPECT_EQ(eval("const f = document.createElement('iframe'); f.src = 'http://127.0.0.1:9/';"
+                 " document.body.append(f); await new Promise((r) => setTimeout(r, 700));"
+                 " try { return f.contentWindow === null ? 'no frame' : f.contentWindow.location.href; }"
+                 " catch (e) { return 'another origin'; }"),
+            R"("no frame")");
+  EXPECT_EQ(eval("return window.open('http://127.0.0.1:9/') === null"), "true");
+}
+
+TEST_F(DesktopProgramTest, TheTrayShowsItsMenuAndQuitEndsWithZero) {
+  auto program = start_desktop();
+  ASSERT_TRUE(rendered()) << program->errors();
+  testing::TrayMenuClient tray(desktop_.bus_address());
+  ASSERT_TRUE(tray.find(program->pid(), 20s));
+  std::vector<std::string> labels;
+  for (const auto& item : tray.items()) labels.push_back(item.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Open Orvane Quellin", "---", "Start quellin \xC2\xB7 25 min",
+                                              "Start quellin \xC2\xB7 50 min", "Start quellin \xC2\xB7 90 min",
+                                              "Stop quellin", "---", "Quit (service keeps running)"}));
+  EXPECT_TRUE(tray.click("Quit (service keeps running)"));
+  auto ended = program->wait(20s);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->code, 0) << program->errors();
+}
+
+}  // namespace
+}  // namespace quellin
