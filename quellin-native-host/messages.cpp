@@ -1,0 +1,12 @@
+#include "quellin-native-host/messages.h"
+
+namespace quellin::native_host {
+
+bool has_type(const json::Value& message, std::string_view type) {
+  const json::Value* found = message.find("type");
+  return found != nullptr && found->is_string() && found->as_string() == type;
+}
+
+json::Value input_closed_message() { return json::Object{{"type", std::string(kInputClosedType)}}; }
+
+}  // namespace quellin::native_host
