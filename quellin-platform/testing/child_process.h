@@ -32,6 +32,10 @@ struct ChildOptions {
   std::map<std::string, std::optional<std::string>> env;
   // Where standard output and error go, as "stdout" and "stderr".
   std::filesystem::path output_folder;
+  // Descriptors to hand the program as its standard input (else /dev/null)
+  // and output (else the file above); the test keeps and closes its own.
+  int standard_input = -1;
+  int standard_output = -1;
   // Run as this user and group (the test must run as root to drop to it).
   std::optional<uid_t> user;
 };
@@ -59,9 +63,10 @@ class ChildProcess {
       sigset_t none;
       sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int out = options.standard_output >= 0 ? options.standard_output
+                                             : ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int in = ::open("/dev/null", O_RDONLY);
+      int in = options.standard_input >= 0 ? options.standard_input : ::open("/dev/null", O_RDONLY);
       if (out < 0 || err < 0 || in < 0) ::_exit(126);
       ::dup2(in, 0);
       ::dup2(out, 1);
