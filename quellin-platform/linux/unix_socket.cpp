@@ -1,5 +1,6 @@
 #include "quellin-platform/unix_socket.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -127,12 +128,19 @@ void UnixListener::interrupt() {
 Result<UnixConnection, IoError> connect_unix_socket(const std::filesystem::path& path) {
   auto address = socket_address(path);
   if (!address) return unexpected(std::move(address).error());
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Non-blocking while connecting: a listener whose queue is full then
+  // fails the connect with EAGAIN at once instead of holding the caller
+  // until a place frees up (a local connect never waits otherwise).
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return unexpected(IoError::from_errno(errno));
   const int socket_fd = fd.get();
   UnixConnection connection(std::move(fd));
   while (::connect(socket_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     if (errno != EINTR) return unexpected(IoError::from_errno(errno));
+  }
+  const int flags = ::fcntl(socket_fd, F_GETFL);
+  if (flags < 0 || ::fcntl(socket_fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return unexpected(IoError::from_errno(errno));
   }
   return connection;
 }
