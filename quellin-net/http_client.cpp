@@ -96,7 +96,9 @@ bool usable_address(const std::string& url) {
 
 // What one transfer learns from its callbacks.
 struct Transfer {
+  CURL* easy = nullptr;
   bool read_body = true;
+  const std::function<bool(const HttpBodyPart&)>* on_body = nullptr;
   std::string body;
   int status = 0;
   bool has_location = false;
@@ -140,6 +142,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.on_body != nullptr && *transfer.on_body) {
+    HttpBodyPart part;
+    part.status = transfer.status;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+      part.length = static_cast<std::uint64_t>(length);
+    }
+    part.data = std::string_view(data, size * count);
+    // Returning short ends the transfer as a write error.
+    return (*transfer.on_body)(part) ? size * count : 0;
+  }
   transfer.body.append(data, size * count);
   return size * count;
 }
@@ -168,6 +181,16 @@ class HeaderList {
 };
 
 }  // namespace
+
+bool is_valid_header(const HttpHeader& header) {
+  // The token characters of RFC 9110.
+  constexpr std::string_view kTokenPunctuation = "!#$%&'*+-.^_`|~";
+  const bool name_ok = !header.name.empty() && std::all_of(header.name.begin(), header.name.end(), [&](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           kTokenPunctuation.find(c) != std::string_view::npos;
+  });
+  return name_ok && !has_control_character(header.value);
+}
 
 std::string HttpFailure::description() const {
   switch (kind) {
@@ -225,7 +248,7 @@ Result<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& request) {
   if (!usable_address(request.url)) return unexpected(builder);
   HeaderList headers;
   for (const HttpHeader& header : request.headers) {
-    if (has_control_character(header.name) || has_control_character(header.value)) return unexpected(builder);
+    if (!is_valid_header(header)) return unexpected(builder);
     if (!headers.add(header.name + ": " + header.value)) return unexpected(builder);
   }
   // "Expect:" keeps libcurl from waiting for a 100 Continue before larger bodies.
@@ -237,7 +260,9 @@ Result<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& request) {
   CURLM* multi = handles_->multi;
   curl_easy_reset(easy);
   Transfer transfer;
+  transfer.easy = easy;
   transfer.read_body = request.read_body;
+  transfer.on_body = &request.on_body;
   bool set = curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
@@ -250,6 +275,13 @@ Result<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& request) {
              curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+  if (request.low_speed) {
+    set = set &&
+          curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.low_speed->bytes_per_second)) ==
+              CURLE_OK &&
+          curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed->period.count())) ==
+              CURLE_OK;
+  }
   if (request.method == HttpRequest::Method::Post) {
     static const std::string kNoBody;
     const std::string& body = request.json_body ? *request.json_body : kNoBody;

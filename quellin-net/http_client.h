@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quellin-core/result.h"
@@ -20,6 +23,24 @@ namespace quellin {
 struct HttpHeader {
   std::string name;
   std::string value;
+};
+
+// A name of token characters and a value without control characters: a
+// header that can neither end its line nor start another.
+bool is_valid_header(const HttpHeader& header);
+
+// One piece of a reply's body as it arrives.
+struct HttpBodyPart {
+  int status = 0;                        // the final reply's status
+  std::optional<std::uint64_t> length;   // its Content-Length, when it states one
+  std::string_view data;
+};
+
+// The transfer fails once it moved fewer than `bytes_per_second` for all of
+// `period` (a Send or Body failure).
+struct HttpLowSpeedLimit {
+  std::uint32_t bytes_per_second = 0;
+  std::chrono::seconds period{0};
 };
 
 struct HttpRequest {
@@ -34,6 +55,11 @@ struct HttpRequest {
   // headers are in; its body is not waited for. The body of a status from
   // 400 to 599 is never read.
   bool read_body = true;
+  // Set: the body is handed over piece by piece as it arrives instead of
+  // being collected in HttpReply::body. Returning false ends the transfer
+  // as a Body failure.
+  std::function<bool(const HttpBodyPart& part)> on_body;
+  std::optional<HttpLowSpeedLimit> low_speed;
 };
 
 struct HttpReply {
@@ -82,6 +108,7 @@ class HttpAbort {
 class HttpClient {
  public:
   // `abort` may be null: the requests then run to their end or time limit.
+  // A time limit of 0 is none (for downloads, which may take any time).
   static Result<HttpClient, HttpFailure> create(std::chrono::milliseconds time_limit,
                                                 std::shared_ptr<HttpAbort> abort);
 
@@ -90,8 +117,8 @@ class HttpClient {
   ~HttpClient();
 
   // Follows up to 10 redirects. Any status is a reply; the caller decides
-  // which it refuses. A header value holding a control character is refused
-  // as a Builder failure before anything is sent.
+  // which it refuses. A header that is not valid (is_valid_header) is
+  // refused as a Builder failure before anything is sent.
   Result<HttpReply, HttpFailure> send(const HttpRequest& request);
 
  private:
