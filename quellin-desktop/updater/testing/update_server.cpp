@@ -1,0 +1,112 @@
+#include "quellin-desktop/updater/testing/update_server.h"
+
+#include <httplib.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace quellin::testing {
+
+UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
+  server_->Get(R"(/api/v1/updates/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+    int status = 0;
+    std::string body;
+    bool stall_now = false;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(UpdateRequest{request.path, {request.headers.begin(), request.headers.end()}});
+      status = release_status_;
+      body = release_body_;
+      stall_now = release_stall_;
+    }
+    if (stall_now) {
+      stall();
+      return;
+    }
+    response.status = status;
+    if (status != 204) response.set_content(body, "application/json");
+  });
+  server_->Get("/installer", [this](const httplib::Request& request, httplib::Response& response) {
+    std::string bytes;
+    Delivery delivery{};
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(UpdateRequest{request.path, {request.headers.begin(), request.headers.end()}});
+      bytes = installer_;
+      delivery = delivery_;
+    }
+    switch (delivery) {
+      case Delivery::WithLength:
+        response.set_content(bytes, "application/octet-stream");
+        return;
+      case Delivery::WithoutLength:
+        response.set_chunked_content_provider(
+            "application/octet-stream", [bytes](std::size_t offset, httplib::DataSink& sink) {
+              const std::size_t piece = std::min<std::size_t>(1000, bytes.size() - offset);
+              if (piece > 0) sink.write(bytes.data() + offset, piece);
+              if (offset + piece == bytes.size()) sink.done();
+              return true;
+            });
+        return;
+      case Delivery::StallMidway:
+        response.set_content_provider(bytes.size(), "application/octet-stream",
+                                      [this, bytes](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                        sink.write(bytes.data(), bytes.size() / 2);
+                                        stall();
+                                        return false;
+                                      });
+        return;
+    }
+  });
+  server_->set_keep_alive_timeout(1);
+  const int port = server_->bind_to_any_port("127.0.0.1");
+  if (port <= 0) std::abort();
+  base_url_ = fmt::format("http://127.0.0.1:{}", port);
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+UpdateServer::~UpdateServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  released_.notify_all();
+  server_->stop();
+  thread_.join();
+}
+
+void UpdateServer::stall() {
+  std::unique_lock lock(mutex_);
+  released_.wait(lock, [this] { return stopping_; });
+}
+
+void UpdateServer::answer_release(int status, std::string body, bool stall) {
+  std::lock_guard lock(mutex_);
+  release_status_ = status;
+  release_body_ = std::move(body);
+  release_stall_ = stall;
+}
+
+void UpdateServer::serve_installer(std::string bytes, Delivery delivery) {
+  std::lock_guard lock(mutex_);
+  installer_ = std::move(bytes);
+  delivery_ = delivery;
+}
+
+std::vector<UpdateRequest> UpdateServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::string release_document_for(const std::string& version, const std::string& url, const std::string& signature) {
+  const std::string entry = fmt::format(R"({{"url":"{}","signature":"{}"}})", url, signature);
+  return fmt::format(
+      R"({{"version":"{}","notes":"Steadier blocks.","pub_date":"2026-12-01T09:00:00Z",)"
+      R"("platforms":{{"linux-x86_64":{},"linux-aarch64":{}}}}})",
+      version, entry, entry);
+}
+
+}  // namespace quellin::testing
