@@ -68,6 +68,9 @@ class DesktopSession {
   std::unique_ptr<ChildProcess> start_printing(const char* program, std::vector<std::string> args, const char* name) {
     ChildOptions options;
     options.args = std::move(args);
+    // What the bus starts on demand (the accessibility bus) keeps its files
+    // in the test's home too.
+    options.env = env_;
     options.output_folder = logs_ / name;
     std::filesystem::create_directories(options.output_folder);
     return std::make_unique<ChildProcess>(program, std::move(options));
