@@ -2,7 +2,11 @@
 
 # quellin_add_tests(<name> SOURCES <files...> LIBS <targets...>)
 # Builds one GoogleTest executable and registers its cases with CTest.
+# The fuzz build leaves them out: its CTest runs the harnesses alone.
 function(quellin_add_tests name)
+  if(QUELLIN_FUZZ)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
