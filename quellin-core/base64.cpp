@@ -2,7 +2,17 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace quellin {
+namespace {
+
+bool is_base64_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+         c == '=';
+}
+
+}  // namespace
 
 std::string base64_encode(std::string_view bytes) {
   constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
@@ -14,6 +24,9 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {
+  // libsodium reads the bytes 0x80 to 0xFF as "/", so it cannot be the
+  // judge of the alphabet; where "=" may stand it does judge.
+  if (!std::all_of(text.begin(), text.end(), is_base64_char)) return std::nullopt;
   std::string bytes(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
   // No characters to ignore and no end pointer: the whole text must be one

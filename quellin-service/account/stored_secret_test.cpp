@@ -192,5 +192,25 @@ TEST(Base64, EncodesWithPaddingAndReadsBackOnlyTheCanonicalForm) {
   }
 }
 
+// Every byte in each place of a group: only the 64 characters of the
+// alphabet (and "=" where padding may stand) read. libsodium on its own
+// takes the bytes 0x80 to 0xFF for "/", which would give one value many texts.
+TEST(Base64, EveryByteOutsideTheAlphabetIsRefusedWherever) {
+  const auto in_alphabet = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+  };
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    SCOPED_TRACE(b);
+    const bool expected = in_alphabet(static_cast<unsigned char>(b));
+    // "Zm9v" and "//79" with the byte in the first and in the last place.
+    EXPECT_EQ(base64_decode(std::string(1, c) + "m9v").has_value(), expected);
+    EXPECT_EQ(base64_decode("//7" + std::string(1, c)).has_value(), expected);
+    // After a group, or inside the padding, nothing but "=" may follow.
+    EXPECT_EQ(base64_decode("Zm9v" + std::string(1, c)), std::nullopt);
+    EXPECT_EQ(base64_decode("Zg=" + std::string(1, c)).has_value(), c == '=');
+  }
+}
+
 }  // namespace
 }  // namespace quellin
