@@ -35,6 +35,8 @@ TEST(ScheduleWindow, CurrentWindowContainsNowFromStartUpToEnd) {
   Window monday = window("2025-03-03T09:00:00Z", "2025-03-03T17:00:00Z");
   Schedule night = weekly("22:00", "06:00", {1}, "Europe/Berlin");
   Window monday_night = window("2025-03-03T21:00:00Z", "2025-03-04T05:00:00Z");
+  // The texts schedule.upsert takes with one digit.
+  Schedule short_texts = weekly("9:5", "17:0", {1});
 
   struct Case {
     const Schedule* schedule;
@@ -52,6 +54,7 @@ TEST(ScheduleWindow, CurrentWindowContainsNowFromStartUpToEnd) {
       {&night, "2025-03-03T21:00:00Z", monday_night},
       {&night, "2025-03-03T02:00:00Z", std::nullopt},  // Monday 03:00 local
       {&night, "2025-03-04T05:00:00Z", std::nullopt},
+      {&short_texts, "2025-03-03T09:05:00Z", window("2025-03-03T09:05:00Z", "2025-03-03T17:00:00Z")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.now);

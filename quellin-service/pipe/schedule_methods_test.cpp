@@ -78,6 +78,19 @@ TEST_F(ScheduleMethodsTest, ANewScheduleGetsAnIdAndKeepsItsNameAsSent) {
   EXPECT_EQ(audit(), std::vector<std::string>{"schedule.upsert   Deep work  "});
 }
 
+TEST_F(ScheduleMethodsTest, OneDigitHoursAndMinutesAreTakenAsSent) {
+  struct Case {
+    const char* start;
+    const char* end;
+  };
+  for (const Case& c : {Case{"9:5", "17:0"}, Case{"0:0", "23:59"}, Case{"09:5", "1:30"}}) {
+    Schedule schedule{"", "Short", true, {1}, c.start, c.end, "UTC", false, {"L"}};
+    const json::Value reply = ok(ScheduleUpsert{schedule});
+    schedule.id = reply.find("schedule")->find("id")->as_string();
+    EXPECT_EQ(stored(schedule.id), schedule) << c.start;
+  }
+}
+
 TEST_F(ScheduleMethodsTest, ChangingAScheduleFirstEndsItsRunningSession) {
   auto [schedule, session] = running(false);
   schedule.end_time = "11:00";
