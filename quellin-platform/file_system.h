@@ -22,6 +22,11 @@ struct ReplaceOptions {
   // An existing file keeps its mode and owner (for files others own, like
   // the hosts file); off for files of our own whose mode must be `mode`.
   bool keep_mode_and_owner = true;
+  // When `path` is a symbolic link, replace the file it leads to (in that
+  // file's own folder) and keep the link, instead of putting a regular file
+  // in the link's place. For files that others may keep elsewhere and link
+  // in, like the hosts file; off for files of our own.
+  bool through_link = false;
 };
 
 // The whole content of a file.
@@ -31,7 +36,8 @@ Result<std::string, IoError> read_file(const std::filesystem::path& path);
 // leaves either the old file whole or the new one: the content goes in full
 // to a temporary file beside it, is flushed to disk, gets the old file's mode
 // and owner, is renamed over the old file, and the folder is flushed. On a
-// failure before the rename the temporary file is removed.
+// failure before the rename the temporary file is removed. With
+// `through_link`, all of this happens to the link's final target.
 Result<void, IoError> replace_file(const std::filesystem::path& path, std::string_view content,
                                    const ReplaceOptions& options = {});
 

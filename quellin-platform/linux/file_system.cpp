@@ -131,8 +131,27 @@ Result<std::filesystem::path, IoError> make_private_folder(const std::filesystem
   return std::filesystem::path(name);
 }
 
-Result<void, IoError> replace_file(const std::filesystem::path& path, std::string_view content,
+namespace {
+
+// The file that `path` finally leads to when it is a symbolic link, else
+// `path` itself.
+Result<std::filesystem::path, IoError> link_target(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return unexpected(last_error());
+  std::filesystem::path target(resolved);
+  std::free(resolved);
+  return target;
+}
+
+}  // namespace
+
+Result<void, IoError> replace_file(const std::filesystem::path& link_or_file, std::string_view content,
                                    const ReplaceOptions& options) {
+  auto resolved = options.through_link ? link_target(link_or_file) : link_or_file;
+  if (!resolved) return unexpected(std::move(resolved).error());
+  const std::filesystem::path& path = *resolved;
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   std::filesystem::path temp =

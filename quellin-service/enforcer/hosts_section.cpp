@@ -117,6 +117,9 @@ Result<void, EnforceError> write_hosts(FileSystem& files, const std::filesystem:
   if (lines.empty()) content = "\n";
   ReplaceOptions options;
   options.temp_name = hosts_path.filename().string() + ".orvanetmp";
+  // A linked hosts file keeps its link, so that what else writes the
+  // target keeps reaching it.
+  options.through_link = true;
   if (auto written = files.replace_file(hosts_path, content, options); !written) {
     return unexpected(EnforceError::hosts_not_accessible(std::move(written).error()));
   }

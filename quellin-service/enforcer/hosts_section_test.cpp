@@ -119,6 +119,42 @@ TEST_F(HostsFileTest, WriteReplacesTheFileKeepsItsModeAndBacksUpTheOldOne) {
   EXPECT_EQ(*files_.list_folder(hosts_.parent_path()), Lines{"hosts"});
 }
 
+// Some systems keep the hosts file elsewhere and link it in; the link and
+// its target must both survive our writes, or the system's own updates of
+// the target no longer reach the name that resolvers read.
+TEST_F(HostsFileTest, ALinkedHostsFileIsWrittenThroughItsLink) {
+  const std::filesystem::path real = dir_ / "run" / "hosts.real";
+  struct Case {
+    const char* name;
+    std::filesystem::path link;  // what the link at the hosts name holds
+  };
+  const Case cases[] = {
+      {"absolute", real},
+      {"relative", "../run/hosts.real"},
+  };
+  std::filesystem::create_directories(real.parent_path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(hosts_);
+    std::ofstream(real, std::ios::binary) << "127.0.0.1 localhost\n";
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    std::filesystem::create_symlink(c.link, hosts_);
+
+    ASSERT_TRUE(write_hosts(files_, hosts_, data_, {"127.0.0.1 localhost", "0.0.0.0 a.example"}));
+    ASSERT_TRUE(write_hosts(files_, hosts_, data_, {"127.0.0.1 localhost", "0.0.0.0 b.example"}));
+    ASSERT_TRUE(std::filesystem::is_symlink(hosts_));
+    EXPECT_EQ(std::filesystem::read_symlink(hosts_), c.link);
+    EXPECT_EQ(read(real), "127.0.0.1 localhost\n0.0.0.0 b.example\n");
+    EXPECT_EQ(read(data_ / "hosts.backup"), "127.0.0.1 localhost\n0.0.0.0 a.example\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // The temporary file went to the target's folder and is gone again.
+    EXPECT_EQ(*files_.list_folder(hosts_.parent_path()), Lines{"hosts"});
+    EXPECT_EQ(*files_.list_folder(real.parent_path()), Lines{"hosts.real"});
+  }
+}
+
 TEST_F(HostsFileTest, AFailedWriteLeavesTheHostsFileAsItWas) {
   const std::string old = "127.0.0.1 localhost\n";
   struct Case {
