@@ -13,11 +13,13 @@
 
 #include <fmt/format.h>
 
+#include "quellin-desktop/client/call_service.h"
 #include "quellin-desktop/shell/app_context.h"
 #include "quellin-desktop/shell/embedded_file.h"
 #include "quellin-desktop/shell/shell.h"
 #include "quellin-desktop/shell/task_pool.h"
 #include "quellin-desktop/shell/tray.h"
+#include "quellin-desktop/shell/tray_actions.h"
 #include "quellin-platform/io_error.h"
 
 namespace {
@@ -82,8 +84,14 @@ int main() {
   hooks.setup = [&tray](Shell& shell) -> Result<void, std::string> {
     TrayActions actions;
     actions.open = [&shell] { shell.present_window("main"); };
-    actions.start = [](std::uint32_t) {};
-    actions.stop = [] {};
+    // Each pick spawns its own task, neither awaited nor tracked.
+    const ServiceCall call = [](std::string_view method, json::Value params) {
+      return call_service(method, params);
+    };
+    actions.start = [call](std::uint32_t minutes) {
+      task_pool().spawn([call, minutes] { start_quick_session(call, minutes); });
+    };
+    actions.stop = [call] { task_pool().spawn([call] { stop_sessions(call); }); };
     actions.quit = [&shell] { shell.exit(0); };
     auto built = Tray::build(shell.context(), std::move(actions));
     if (!built) return unexpected(built.error());

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "control_client.h"
 #include "desktop_session.h"
 #include "quellin-core/json/reader.h"
 #include "quellin-core/json/writer.h"
@@ -202,6 +203,39 @@ TEST_F(DesktopProgramTest, TheTrayShowsItsMenuAndQuitEndsWithZero) {
   auto ended = program->wait(20s);
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->code, 0) << program->errors();
+}
+
+TEST_F(DesktopProgramTest, TheTraysQuickActionsStartOneSessionOverEveryListAndStopAllButStrictOnes) {
+  start_service();
+  ControlClient service(socket_in(root_.path()));
+  std::vector<std::string> lists;
+  for (const char* name : {"first", "second"}) {
+    lists.push_back(
+        service.data("blocklist.create", fmt::format(R"({{"name":"{}"}})", name)).find("blocklist")->find("id")->as_string());
+  }
+  auto running = [&] { return service.data("status.get").find("sessions")->as_array(); };
+  const std::string strict_id = service.data("session.start", fmt::format(R"({{"blocklist_ids":["{}"],"minutes":60,"strict":true}})", lists[0]))
+                                    .find("session")->find("id")->as_string();
+
+  auto program = start_desktop();
+  testing::TrayMenuClient tray(desktop_.bus_address());
+  ASSERT_TRUE(tray.find(program->pid(), 30s));
+  EXPECT_TRUE(tray.click("Start quellin \xC2\xB7 25 min"));
+  ASSERT_TRUE(eventually([&] { return running().size() == 2; }, 20s));
+  std::this_thread::sleep_for(500ms);  // a second start would show by now
+  auto sessions = running();
+  ASSERT_EQ(sessions.size(), 2u);
+  const json::Value& quick = sessions[sessions[0].find("id")->as_string() == strict_id ? 1 : 0];
+  EXPECT_EQ(json::write(*quick.find("blocklist_ids")).value(), json::write(json::Value(json::Array{lists[0], lists[1]})).value());
+  EXPECT_FALSE(quick.find("strict")->as_bool());
+  EXPECT_EQ(quick.find("source")->as_string(), "quick");
+  EXPECT_TRUE(audited("session.start 25 min, strict=false"));
+
+  EXPECT_TRUE(tray.click("Stop quellin"));
+  ASSERT_TRUE(eventually([&] { return running().size() == 1; }, 20s));
+  EXPECT_EQ(running()[0].find("id")->as_string(), strict_id);
+  EXPECT_TRUE(audited("session.stop_denied " + strict_id));
+  EXPECT_TRUE(program->wait(0ms) == std::nullopt) << "the program ended";
 }
 
 }  // namespace
