@@ -1,0 +1,89 @@
+import { afterAll, beforeAll, expect, test } from "vitest";
+import { demoSeed } from "@/fake-shell/demo";
+import { signedInSeed } from "@/fake-shell/fakeShell";
+import { Harness, START_TIME } from "./harness";
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await Harness.start();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+test("the main layout renders in the dark theme", async () => {
+  const app = await harness.open({ seed: demoSeed(START_TIME) });
+  const { page } = app;
+  await page.getByText("Orvane Quellin", { exact: true }).waitFor();
+  await page.getByText("Version 0.1.2").waitFor();
+
+  const look = await page.evaluate(() => {
+    const body = getComputedStyle(document.body);
+    const panel = getComputedStyle(document.querySelector("main .glass")!);
+    return {
+      background: body.backgroundColor,
+      color: body.color,
+      gradients: body.backgroundImage,
+      selection: body.userSelect,
+      panelRadius: panel.borderRadius,
+      panelBorder: panel.borderTopColor,
+      panelBlur: panel.backdropFilter,
+    };
+  });
+  expect(look).toEqual({
+    background: "rgb(13, 11, 20)",
+    color: "rgb(244, 242, 250)",
+    gradients:
+      "radial-gradient(960px 640px at 120% -10%, rgba(142, 107, 245, 0.18), rgba(0, 0, 0, 0)), " +
+      "radial-gradient(800px 480px at -20% 110%, rgba(107, 168, 245, 0.12), rgba(0, 0, 0, 0))",
+    selection: "none",
+    panelRadius: "16px",
+    panelBorder: "rgba(255, 255, 255, 0.16)",
+    panelBlur: "blur(8px)",
+  });
+  await app.screenshot("main-layout");
+  await app.close();
+});
+
+test("the loading spinner gives way to the unreachable screen at the third failed poll, and back", async () => {
+  const app = await harness.open({ seed: { ...signedInSeed(), serviceDown: true } });
+  const { page } = app;
+  const spinner = page.getByRole("status", { name: "Loading" });
+  await spinner.waitFor();
+  await app.screenshot("loading");
+
+  await app.tick(2000);
+  expect(await spinner.isVisible()).toBe(true);
+  await app.tick(2000);
+  await page.getByText("Quellin service unreachable").waitFor();
+  await app.screenshot("service-unreachable");
+
+  await app.fake((fake) => {
+    fake.serviceDown = false;
+  });
+  await app.tick(2000);
+  await page.getByText("Orvane Quellin", { exact: true }).waitFor();
+  await app.close();
+});
+
+test("a signed-out account shows the sign-in screen", async () => {
+  const app = await harness.open();
+  await app.page.getByText("Sign in to Orvane Quellin").waitFor();
+  await app.screenshot("sign-in");
+  await app.close();
+});
+
+test("the 2-second poll shows a session started behind the page's back", async () => {
+  const app = await harness.open({ seed: demoSeed(START_TIME) });
+  const { page } = app;
+  await page.getByText("Free", { exact: true }).waitFor();
+
+  await app.fake((fake) => {
+    fake.service.startSession(25, [fake.service.data.blocklists[0].id]);
+  });
+  await app.tick(1999);
+  expect(await page.getByText("Free", { exact: true }).isVisible()).toBe(true);
+  await app.tick(1);
+  await page.getByText("Quellining", { exact: true }).waitFor();
+  await app.close();
+});
