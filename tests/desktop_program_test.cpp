@@ -123,8 +123,9 @@ TEST_F(DesktopProgramTest, OpensTheWindowOnThePageAndEndsWithZeroWhenItIsClosed)
   std::filesystem::create_directories(artifacts);
   const auto shot = artifacts / "desktop-window.png";
   std::filesystem::remove(shot);
-  // Give the page's first poll a moment to be drawn.
-  std::this_thread::sleep_for(1500ms);
+  // Give the page time to leave its loading spinner: without a signed-in
+  // account behind the commands it settles at its third poll, 4 s after start.
+  std::this_thread::sleep_for(5000ms);
   EXPECT_EQ(json::write(hook(fmt::format(R"({{"snapshot":{}}})", json::write(json::Value(shot.string())).value())))
                 .value(),
             R"({"ok":true,"value":[980,700]})");
