@@ -20,6 +20,7 @@
 #include "quellin-desktop/shell/task_pool.h"
 #include "quellin-desktop/shell/tray.h"
 #include "quellin-desktop/shell/tray_actions.h"
+#include "quellin-desktop/updates/updates.h"
 #include "quellin-platform/io_error.h"
 
 namespace {
@@ -79,9 +80,13 @@ AppContext* build_context() {
 }  // namespace
 
 int main() {
+  // The update state, in its initial form before anything can look it up;
+  // like everything the workers share, it lives to the end (see leave).
+  auto* updates = new Updates(std::make_shared<GtkMainThread>());
+
   std::unique_ptr<Tray> tray;
   ShellHooks hooks;
-  hooks.setup = [&tray](Shell& shell) -> Result<void, std::string> {
+  hooks.setup = [&tray, updates](Shell& shell) -> Result<void, std::string> {
     TrayActions actions;
     actions.open = [&shell] { shell.present_window("main"); };
     // Each pick spawns its own task, neither awaited nor tracked.
@@ -96,6 +101,9 @@ int main() {
     auto built = Tray::build(shell.context(), std::move(actions));
     if (!built) return unexpected(built.error());
     tray = std::move(*built);
+    // Before the update task starts, so that the first pending update
+    // finds the item.
+    updates->set_quit_item(tray->quit_item());
     return {};
   };
 

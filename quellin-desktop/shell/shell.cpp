@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,10 @@
 
 namespace quellin::desktop {
 namespace {
+
+// Set once Shell::run's loop has returned: from then on nothing dispatches
+// queued work any more.
+std::atomic<bool> loop_ended{false};
 
 std::filesystem::path profile_folder() {
   // g_get_user_data_dir follows XDG_DATA_HOME, else ~/.local/share.
@@ -274,6 +279,7 @@ Result<int, std::string> Shell::run(const AppContext& context, ShellHooks hooks)
     if (!ready) return unexpected(ready.error());
   }
   if (!shell.exiting_) gtk_main();
+  loop_ended = true;
   return shell.exit_code_;
 }
 
@@ -300,6 +306,10 @@ void run_on_main_thread(std::function<void()> work) {
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+bool GtkMainThread::run_inline_here() const {
+  return loop_ended || g_main_context_is_owner(g_main_context_default());
 }
 
 void run_on_main_thread_and_wait(std::function<void()> work) {

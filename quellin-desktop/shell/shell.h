@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quellin-core/result.h"
+#include "quellin-desktop/app/main_thread.h"
 #include "quellin-desktop/shell/app_context.h"
 #include "quellin-desktop/shell/page_call.h"
 
@@ -60,8 +61,16 @@ class Shell {
 };
 
 // Runs `work` on the main thread's loop: at once when called there, else
-// as soon as the loop gets to it. Safe from any thread.
+// as soon as the loop gets to it. Safe from any thread; work queued after
+// the loop has ended never runs.
 void run_on_main_thread(std::function<void()> work);
+
+// The loop's thread as the code without a display sees it.
+class GtkMainThread : public MainThread {
+ public:
+  bool run_inline_here() const override;
+  void post(std::function<void()> work) override { run_on_main_thread(std::move(work)); }
+};
 
 // As run_on_main_thread, and waits for `work` to have run. Never call it
 // from the main thread's own work while holding what that work needs.

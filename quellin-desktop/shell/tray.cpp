@@ -92,10 +92,21 @@ Result<std::unique_ptr<Tray>, std::string> Tray::build(const AppContext& context
   return tray;
 }
 
-void Tray::set_quit_text(std::string_view text) {
-  if (widgets_->quit == nullptr) return;
-  const std::string label(text);
-  gtk_menu_item_set_label(GTK_MENU_ITEM(widgets_->quit), label.c_str());
-}
+// Holds its own reference to the menu item, so the update state may keep
+// it as long as it likes.
+class Tray::GtkQuitItem : public QuitItem {
+ public:
+  explicit GtkQuitItem(GtkWidget* item) : item_(GTK_WIDGET(g_object_ref(item))) {}
+  ~GtkQuitItem() override { g_object_unref(item_); }
+  void set_text(std::string_view text) override {
+    const std::string label(text);
+    gtk_menu_item_set_label(GTK_MENU_ITEM(item_), label.c_str());
+  }
+
+ private:
+  GtkWidget* item_;
+};
+
+std::shared_ptr<QuitItem> Tray::quit_item() { return std::make_shared<GtkQuitItem>(widgets_->quit); }
 
 }  // namespace quellin::desktop

@@ -11,6 +11,7 @@
 #include "quellin-core/result.h"
 #include "quellin-desktop/shell/app_context.h"
 #include "quellin-desktop/shell/tray_menu.h"
+#include "quellin-desktop/updates/quit_item.h"
 
 namespace quellin::desktop {
 
@@ -19,8 +20,8 @@ class Tray {
   static Result<std::unique_ptr<Tray>, std::string> build(const AppContext& context, TrayActions actions);
   ~Tray();
 
-  // Sets the quit item's text (main thread only).
-  void set_quit_text(std::string_view text);
+  // The quit item, for the update state to change its text.
+  std::shared_ptr<QuitItem> quit_item();
 
   // Removes the icon file written for the indicator. Also done when the tray
   // is destroyed; the program calls it itself because it leaves without
@@ -32,6 +33,7 @@ class Tray {
 
  private:
   struct Widgets;
+  class GtkQuitItem;
   Tray(TrayActions actions);
 
   TrayActions actions_;
