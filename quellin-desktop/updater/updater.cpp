@@ -129,11 +129,12 @@ Result<std::string, std::string> Updater::download(const Release& release, const
   return bytes;
 }
 
-Result<void, std::string> Updater::install(const Release& release, std::string_view bytes, bool relaunch) {
-  (void)release;  // one install mode on Linux: quiet
-  auto started = start_installer(bytes, relaunch, options_.installer_parent);
+Result<void, std::string> install_release(const ReleaseDocument& release, std::string_view bytes, bool relaunch,
+                                          const UpdaterOptions& options) {
+  (void)release;  // one kind of installer on Linux, always started quietly
+  auto started = start_installer(bytes, relaunch, options.installer_parent);
   if (!started) return started;
-  options_.exit(0);
+  options.exit(0);
   return {};
 }
 

@@ -115,11 +115,6 @@ class Updater {
   // received is kept.
   Result<std::string, std::string> download(const Release& release, const DownloadProgress& progress);
 
-  // Starts the installer (installer_start.h) and then ends the program with
-  // exit code 0 through the options' exit. Returns only when the installer
-  // did not start (or when a test's exit returns).
-  Result<void, std::string> install(const Release& release, std::string_view bytes, bool relaunch);
-
  private:
   Updater(std::string endpoint, MinisignPublicKey key, UpdaterConfig config, UpdaterPlatform platform,
           std::vector<HttpHeader> headers, UpdaterOptions options)
@@ -137,6 +132,13 @@ class Updater {
   std::vector<HttpHeader> headers_;
   UpdaterOptions options_;
 };
+
+// Starts the installer of `release` (installer_start.h) in its install
+// mode and then ends the program with exit code 0 through the options'
+// exit. Returns only when the installer did not start (or when a test's
+// exit returns).
+Result<void, std::string> install_release(const ReleaseDocument& release, std::string_view bytes, bool relaunch,
+                                          const UpdaterOptions& options);
 
 // The download's progress in whole per cent: received bytes over the total,
 // capped at 100; none when the total is missing or 0.

@@ -206,14 +206,14 @@ TEST_F(UpdaterTest, InstallStartsTheInstallerAndEndsTheProgram) {
   for (bool relaunch : {true, false}) {
     exits.clear();
     const auto record = dir / (relaunch ? "relaunch" : "quiet");
-    auto installed = make().install(Release{}, testing::fake_installer(record), relaunch);
+    auto installed = install_release(ReleaseDocument{}, testing::fake_installer(record), relaunch, options());
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_EQ(exits, std::vector<int>{0});
     EXPECT_EQ(testing::wait_for_record(record), relaunch ? "[--quiet][--relaunch] 700\n" : "[--quiet] 700\n");
   }
 
   exits.clear();
-  auto broken = make().install(Release{}, testing::broken_installer(), true);
+  auto broken = install_release(ReleaseDocument{}, testing::broken_installer(), true, options());
   ASSERT_FALSE(broken);
   EXPECT_TRUE(exits.empty());
 }

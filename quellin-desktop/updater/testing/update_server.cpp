@@ -50,6 +50,27 @@ UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
               return true;
             });
         return;
+      case Delivery::GatedWithLength:
+      case Delivery::GatedWithoutLength: {
+        auto provider = [this, bytes](std::size_t offset, httplib::DataSink& sink) {
+          const std::size_t half = bytes.size() / 2;
+          const bool first = offset < half;
+          if (!wait_for_gate(first ? 1 : 2)) return false;
+          const std::size_t end = first ? half : bytes.size();
+          sink.write(bytes.data() + offset, end - offset);
+          if (end == bytes.size() && sink.done) sink.done();
+          return true;
+        };
+        if (delivery == Delivery::GatedWithLength) {
+          response.set_content_provider(bytes.size(), "application/octet-stream",
+                                        [provider](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          return provider(offset, sink);
+                                        });
+        } else {
+          response.set_chunked_content_provider("application/octet-stream", provider);
+        }
+        return;
+      }
       case Delivery::StallMidway:
         response.set_content_provider(bytes.size(), "application/octet-stream",
                                       [this, bytes](std::size_t, std::size_t, httplib::DataSink& sink) {
@@ -94,6 +115,26 @@ void UpdateServer::serve_installer(std::string bytes, Delivery delivery) {
   std::lock_guard lock(mutex_);
   installer_ = std::move(bytes);
   delivery_ = delivery;
+}
+
+bool UpdateServer::wait_for_gate(int n) {
+  std::unique_lock lock(mutex_);
+  released_.wait(lock, [&] { return stopping_ || gates_opened_ >= n; });
+  return !stopping_;
+}
+
+void UpdateServer::open_gate() {
+  {
+    std::lock_guard lock(mutex_);
+    ++gates_opened_;
+  }
+  released_.notify_all();
+}
+
+std::size_t UpdateServer::count(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(
+      std::count_if(requests_.begin(), requests_.end(), [&](const UpdateRequest& r) { return r.path == path; }));
 }
 
 std::vector<UpdateRequest> UpdateServer::requests() const {

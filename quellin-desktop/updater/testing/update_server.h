@@ -37,6 +37,10 @@ class UpdateServer {
     WithLength,     // Content-Length, the bytes in one go
     WithoutLength,  // chunked, no Content-Length, in pieces of 1000 bytes
     StallMidway,    // Content-Length, then half the bytes, then nothing
+    // As WithLength and WithoutLength, but each half of the bytes waits
+    // for open_gate() (the headers go out at once).
+    GatedWithLength,
+    GatedWithoutLength,
   };
 
   UpdateServer();
@@ -54,10 +58,17 @@ class UpdateServer {
   // /installer serves these bytes.
   void serve_installer(std::string bytes, Delivery delivery = Delivery::WithLength);
 
+  // Lets a gated delivery send its next half.
+  void open_gate();
+
   std::vector<UpdateRequest> requests() const;
+  // How many requests went to `path`.
+  std::size_t count(const std::string& path) const;
 
  private:
   void stall();
+  // Waits until the gate was opened `n` times; false when the server stops.
+  bool wait_for_gate(int n);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
@@ -72,6 +83,7 @@ class UpdateServer {
   bool release_stall_ = false;
   std::string installer_;
   Delivery delivery_ = Delivery::WithLength;
+  int gates_opened_ = 0;
 };
 
 // A release document offering `version` for linux-x86_64 and linux-aarch64
