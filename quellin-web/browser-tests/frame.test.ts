@@ -87,3 +87,34 @@ test("the 2-second poll shows a session started behind the page's back", async (
   await page.getByText("Quellining", { exact: true }).waitFor();
   await app.close();
 });
+
+test("a dialog darkens the whole window and closes on a click beside its card", async () => {
+  const app = await harness.open({ seed: demoSeed(START_TIME) });
+  const { page } = app;
+  await page.getByText("Version 0.1.2").click();
+  const card = page.getByRole("dialog");
+  await card.waitFor();
+  const look = await card.evaluate((el) => {
+    const overlay = getComputedStyle(el.parentElement!);
+    const box = el.getBoundingClientRect();
+    return {
+      overlay: overlay.backgroundColor,
+      overlayPadding: overlay.padding,
+      card: getComputedStyle(el).backgroundColor,
+      width: box.width,
+      centred: Math.abs(box.left + box.width / 2 - innerWidth / 2) < 1,
+    };
+  });
+  expect(look).toEqual({
+    // The background colour mixed down to 60% and 90% opacity.
+    overlay: expect.stringMatching(/^oklab\(0\.15\d* .* \/ 0\.6\)$/),
+    overlayPadding: "32px",
+    card: expect.stringMatching(/^oklab\(0\.15\d* .* \/ 0\.9\)$/),
+    width: 384,
+    centred: true,
+  });
+  await app.screenshot("dialog");
+  await page.mouse.click(20, 20);
+  await card.waitFor({ state: "detached" });
+  await app.close();
+});

@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { getAppVersion, updatesApi } from "@/api/calls";
-import { failureText } from "@/api/serviceError";
 import type { UpdateStatus } from "@/api/types";
 import { BlocklistsView } from "@/views/blocklists/BlocklistsView";
 import { HistoryView } from "@/views/history/HistoryView";
@@ -15,6 +14,7 @@ import { WhatsNewDialog } from "@/views/updates/WhatsNewDialog";
 import { LoadingView } from "./LoadingView";
 import { applyPoll, chooseScreen, initialPollState, pollOnce, POLL_INTERVAL_MS } from "./poll";
 import { ServiceUnreachableView } from "./ServiceUnreachableView";
+import { useInstall } from "./useInstall";
 import type { ViewKey } from "./viewKey";
 
 /**
@@ -29,7 +29,7 @@ export function App() {
   const [update, setUpdate] = useState<UpdateStatus | null>(null);
   const [version, setVersion] = useState<string | null>(null);
   const [updatesOpen, setUpdatesOpen] = useState(false);
-  const [installError, setInstallError] = useState<string | null>(null);
+  const { install, installError } = useInstall();
   const reloadHint = useReloadHint();
   const trackReloadHint = useRef(reloadHint.track);
   trackReloadHint.current = reloadHint.track;
@@ -58,15 +58,6 @@ export function App() {
 
   useEffect(() => {
     getAppVersion().then(setVersion, () => {});
-  }, []);
-
-  const install = useCallback(async () => {
-    setInstallError(null);
-    try {
-      await updatesApi.install();
-    } catch (failure) {
-      setInstallError(failureText(failure));
-    }
   }, []);
 
   switch (chooseScreen(poll)) {
