@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "quellin-desktop/client/call_service.h"
+#include "quellin-desktop/commands/commands.h"
 #include "quellin-desktop/shell/app_context.h"
 #include "quellin-desktop/shell/embedded_file.h"
 #include "quellin-desktop/shell/shell.h"
@@ -84,8 +85,15 @@ int main() {
   // like everything the workers share, it lives to the end (see leave).
   auto* updates = new Updates(std::make_shared<GtkMainThread>());
 
+  // The page's ten commands; they outlive the shell.
+  CommandSettings settings = default_command_settings();
+  settings.updates = updates;
+  settings.spawn = [](std::function<void()> task) { task_pool().spawn(std::move(task)); };
+  auto* commands = new Commands(std::move(settings));
+
   std::unique_ptr<Tray> tray;
   ShellHooks hooks;
+  hooks.commands = commands->handler();
   hooks.setup = [&tray, updates](Shell& shell) -> Result<void, std::string> {
     TrayActions actions;
     actions.open = [&shell] { shell.present_window("main"); };

@@ -5,6 +5,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <filesystem>
+#include <regex>
+#include <tuple>
 
 #include "control_client.h"
 #include "desktop_session.h"
@@ -80,15 +82,12 @@ class DesktopProgramTest : public ServiceProgramTest {
   // What a call of the bridge gives the page: "resolved <JSON>" or
   // "rejected <JSON text of what it rejected with>".
   std::string invoke(const std::string& command, const std::string& args_json) {
-    return eval(fmt::format(
+    const std::string answer = eval(fmt::format(
         "try {{ return 'resolved ' + JSON.stringify(await window.quellinShell.invoke({}, {})); }}"
         " catch (e) {{ return 'rejected ' + JSON.stringify(e); }}",
         json::write(json::Value(command)).value(), args_json));
-  }
-
-  std::string invoke_result(const std::string& command, const std::string& args_json) {
-    auto text = json::parse(invoke(command, args_json));
-    return text && text->is_string() ? text->as_string() : "<not a text>";
+    auto text = json::parse(answer);
+    return text && text->is_string() ? text->as_string() : answer;
   }
 
   testing::DesktopSession desktop_;
@@ -123,9 +122,11 @@ TEST_F(DesktopProgramTest, OpensTheWindowOnThePageAndEndsWithZeroWhenItIsClosed)
   std::filesystem::create_directories(artifacts);
   const auto shot = artifacts / "desktop-window.png";
   std::filesystem::remove(shot);
-  // Give the page time to leave its loading spinner: without a signed-in
-  // account behind the commands it settles at its third poll, 4 s after start.
-  std::this_thread::sleep_for(5000ms);
+  // The page leaves its loading spinner once its polls have an answer
+  // (without a signed-in account, at its third poll, 4 s after start).
+  EXPECT_TRUE(eventually([&] { return eval("return document.querySelector('.animate-spin') === null") == "true"; },
+                         30s));
+  std::this_thread::sleep_for(300ms);  // for the last frame to be painted
   EXPECT_EQ(json::write(hook(fmt::format(R"({{"snapshot":{}}})", json::write(json::Value(shot.string())).value())))
                 .value(),
             R"({"ok":true,"value":[980,700]})");
@@ -158,15 +159,38 @@ TEST_F(DesktopProgramTest, TheBridgeAnswersThePageThroughTheShell) {
   auto program = start_desktop();
   ASSERT_TRUE(rendered()) << program->errors();
   EXPECT_EQ(eval("return typeof window.quellinShell.invoke"), R"("function")");
-  const std::pair<std::string, std::string> calls[] = {
-      {R"(["plugin:app|version", {}])", R"("resolved \"0.1.2\"")"},
-      {R"(["plugin:window|close", {}])", R"("rejected \"Command plugin:window|close not allowed by ACL\"")"},
-      {R"(["plugin:updater|check", {}])", R"("rejected \"Command plugin:updater|check not allowed by ACL\"")"},
+  const std::tuple<std::string, std::string, std::string> calls[] = {
+      {"plugin:app|version", "{}", R"(resolved "0.1.2")"},
+      {"plugin:window|close", "{}", R"(rejected "Command plugin:window|close not allowed by ACL")"},
+      {"plugin:updater|check", "{}", R"(rejected "Command plugin:updater|check not allowed by ACL")"},
+      {"nope", "{}", R"(rejected "command nope not found")"},
+      {"Update_status", "{}", R"(rejected "command Update_status not found")"},
+      {"update_set_early", R"({"on":"yes"})",
+       R"(rejected "invalid argument `on` for command update_set_early: expected a boolean")"},
+      {"update_set_early", "{}", R"(rejected "missing required argument `on` for command update_set_early")"},
+      {"ipc_request", R"({"method":"status.get","params":"{"})",
+       R"(rejected "EOF while parsing an object at line 1 column 1")"},
   };
-  for (const auto& [call, expected] : calls) {
-    auto args = json::parse(call).value().as_array();
-    EXPECT_EQ(invoke(args[0].as_string(), json::write(args[1]).value()), expected) << call;
+  for (const auto& [command, args, expected] : calls) {
+    EXPECT_EQ(invoke(command, args), expected) << command << " " << args;
   }
+
+  // The service's reply comes back whole, as text, its keys in byte order.
+  const std::string status = invoke("ipc_request", R"({"method":"status.get","params":null})");
+  ASSERT_TRUE(status.starts_with("resolved \"")) << status;
+  auto reply = json::parse(json::parse(status.substr(9)).value().as_string());
+  ASSERT_TRUE(reply) << status;
+  ASSERT_TRUE(reply->is_object());
+  EXPECT_EQ(reply->as_object()[0].key, "data");
+  EXPECT_EQ(reply->find("data")->find("state")->as_string(), "free");
+  EXPECT_EQ(json::write(*reply->find("id")).value() + json::write(*reply->find("ok")).value(), "1true");
+
+  // The update status keeps its own field order.
+  const std::string update = invoke("update_status", "{}");
+  EXPECT_TRUE(std::regex_match(update, std::regex(R"re(resolved \{"state":"[a-z_]+","version":(null|"[^"]*"),)re"
+                                                          R"re("progress":(null|\d+),"early_updates":false,)re"
+                                                          R"re("message":(null|"[^"]*")\})re")))
+      << update;
   EXPECT_EQ(eval("return window.quellinShell.invoke('plugin:app|version') instanceof Promise"), "true");
 }
 
