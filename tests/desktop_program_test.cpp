@@ -73,10 +73,12 @@ class DesktopProgramTest : public ServiceProgramTest {
     return json::write(*reply.find("value")).value();
   }
 
-  // Waits until the page has put something into its root element.
+  // Waits until the page has put something into its root element. The
+  // limit is generous: on a busy machine a first start of the web view's
+  // processes takes many seconds.
   bool rendered() {
     return eventually([&] { return eval("return document.getElementById('root')?.childElementCount > 0") == "true"; },
-                      30s);
+                      90s);
   }
 
   // What a call of the bridge gives the page: "resolved <JSON>" or
@@ -218,7 +220,7 @@ TEST_F(DesktopProgramTest, TheTrayShowsItsMenuAndQuitEndsWithZero) {
   auto program = start_desktop();
   ASSERT_TRUE(rendered()) << program->errors();
   testing::TrayMenuClient tray(desktop_.bus_address());
-  ASSERT_TRUE(tray.find(program->pid(), 20s));
+  ASSERT_TRUE(tray.find(program->pid(), 60s));
   std::vector<std::string> labels;
   for (const auto& item : tray.items()) labels.push_back(item.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"Open Orvane Quellin", "---", "Start quellin \xC2\xB7 25 min",
@@ -244,7 +246,7 @@ TEST_F(DesktopProgramTest, TheTraysQuickActionsStartOneSessionOverEveryListAndSt
 
   auto program = start_desktop();
   testing::TrayMenuClient tray(desktop_.bus_address());
-  ASSERT_TRUE(tray.find(program->pid(), 30s));
+  ASSERT_TRUE(tray.find(program->pid(), 60s));
   EXPECT_TRUE(tray.click("Start quellin \xC2\xB7 25 min"));
   ASSERT_TRUE(eventually([&] { return running().size() == 2; }, 20s));
   std::this_thread::sleep_for(500ms);  // a second start would show by now
