@@ -5,7 +5,6 @@
 //   it gives the same text.
 // - A plain stored value opens only in its one canonical base64 form.
 // - A text sealed now opens to itself.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,11 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto opened = unprotect_secret(input, keys.path());
   if (opened) {
     QUELLIN_FUZZ_CHECK(is_valid_utf8(*opened), "a stored value opened to text that is not UTF-8");
-    // libsodium 1.0.18 reads every byte from 0x80 up as "/", so such values
-    // open although they are not canonical; only ASCII ones are held to it
-    // until base64_decode refuses those bytes itself.
-    const bool ascii = std::all_of(input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (input.starts_with("plain:") && ascii) {
+    if (input.starts_with("plain:")) {
       QUELLIN_FUZZ_CHECK(input.substr(6) == base64_encode(*opened), "the plain value \"{}\" is not canonical",
                          escaped(input));
     }

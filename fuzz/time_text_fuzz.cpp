@@ -4,7 +4,7 @@
 //   first of 1678 whose offset moves it into 2262 or 1677 reads, but the
 //   UTC form written from it does not; such instants are left out here.
 // - A time of day reads exactly when it is one or two digits of an hour
-//   below 24, a colon and two digits of a minute below 60.
+//   below 24, a colon and one or two digits of a minute below 60.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,19 +31,21 @@ void check_instant(std::string_view text) {
 
 // The rule itself, written plainly.
 std::optional<int> expected_minutes(std::string_view text) {
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto number = [](std::string_view digits) -> std::optional<int> {
+    if (digits.empty() || digits.size() > 2) return std::nullopt;
+    int value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  };
   const auto colon = text.find(':');
-  if (colon != 1 && colon != 2) return std::nullopt;
-  if (text.size() != colon + 3) return std::nullopt;
-  int hour = 0;
-  for (std::size_t i = 0; i < colon; ++i) {
-    if (!digit(text[i])) return std::nullopt;
-    hour = hour * 10 + (text[i] - '0');
-  }
-  if (!digit(text[colon + 1]) || !digit(text[colon + 2])) return std::nullopt;
-  const int minute = (text[colon + 1] - '0') * 10 + (text[colon + 2] - '0');
-  if (hour > 23 || minute > 59) return std::nullopt;
-  return hour * 60 + minute;
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto hour = number(text.substr(0, colon));
+  const auto minute = number(text.substr(colon + 1));
+  if (!hour || !minute || *hour > 23 || *minute > 59) return std::nullopt;
+  return *hour * 60 + *minute;
 }
 
 void check_time_of_day(std::string_view text) {
