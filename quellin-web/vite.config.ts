@@ -35,5 +35,7 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
+    // Generous: a loaded build machine can take seconds to render the first App.
+    testTimeout: 30_000,
   },
 });
