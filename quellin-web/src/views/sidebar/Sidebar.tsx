@@ -2,6 +2,7 @@ import { CalendarClock, History, House, ListX } from "lucide-react";
 import type { AccountStatusData, StatusData, UpdateStatus } from "@/api/types";
 import type { ViewKey } from "@/frame/viewKey";
 import { UpdatePill } from "@/views/updates/UpdatePill";
+import { AccountChip } from "./AccountChip";
 
 export interface SidebarProps {
   viewKey: ViewKey;
@@ -23,8 +24,9 @@ const NAV: Array<{ key: ViewKey; label: string; Icon: typeof House }> = [
   { key: "history", label: "History", Icon: History },
 ];
 
-// Placeholder until the sidebar lands: header, navigation and version link only.
-export function Sidebar({ viewKey, onNavigate, status, update, version, onInstall, onOpenUpdates }: SidebarProps) {
+/** The left column: state, navigation, and at its foot updates, the enforced count and the account. */
+export function Sidebar(props: SidebarProps) {
+  const { viewKey, onNavigate, status, account, update, version, onInstall, onOpenUpdates, onSignedOut } = props;
   return (
     <aside className="flex w-52 shrink-0 flex-col gap-1 border-r border-border p-4">
       <div className="px-3 py-4">
@@ -36,6 +38,7 @@ export function Sidebar({ viewKey, onNavigate, status, update, version, onInstal
           <button
             key={key}
             type="button"
+            aria-current={key === viewKey ? "page" : undefined}
             onClick={() => onNavigate(key)}
             className={`flex items-center gap-3 rounded-xl px-3 py-2 text-left text-sm transition ${
               key === viewKey ? "bg-primary-soft text-foreground" : "text-muted-foreground hover:bg-muted"
@@ -47,7 +50,13 @@ export function Sidebar({ viewKey, onNavigate, status, update, version, onInstal
         ))}
       </nav>
       <div className="mt-auto flex flex-col gap-1">
-        <UpdatePill status={update} onInstall={onInstall} />
+        <div className="px-1 pb-1 empty:hidden">
+          <UpdatePill status={update} onInstall={onInstall} />
+        </div>
+        <div className="px-3 text-[11px] text-muted-foreground tabular-nums">
+          {status === null ? "…" : `${status.applied_hosts} sites enforced`}
+        </div>
+        {account?.signed_in === true && <AccountChip account={account} onSignedOut={onSignedOut} />}
         <button
           type="button"
           title="Updates"
