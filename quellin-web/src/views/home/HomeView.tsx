@@ -1,4 +1,22 @@
+import { Lock, Play, Square } from "lucide-react";
+import { useEffect, useState } from "react";
+import { serviceApi } from "@/api/calls";
+import { failureText } from "@/api/serviceError";
 import type { Blocklist, StatusData } from "@/api/types";
+import { errorText, primaryButton, secondaryButton, selectedChoice, textField, unselectedChoice } from "@/ui/styles";
+import { firstSessionSpan, formatCountdown, RING, RING_CIRCUMFERENCE, ringDashOffset, ringFraction, timeLeft } from "./countdown";
+import {
+  checkStart,
+  DEFAULT_DURATION,
+  digitsOnly,
+  DURATION_CHOICES,
+  fillSelection,
+  nextQuellinLine,
+  stopFailureText,
+  toggleSelection,
+  type DurationChoice,
+} from "./startForm";
+import { useNow } from "./useNow";
 
 export interface HomeViewProps {
   status: StatusData | null;
@@ -6,7 +24,186 @@ export interface HomeViewProps {
   onChanged: () => Promise<void>;
 }
 
-// Placeholder until the Home view lands.
-export function HomeView(_props: HomeViewProps) {
-  return <section className="glass mx-auto max-w-2xl p-8 text-center text-sm text-muted-foreground">Home</section>;
+/**
+ * Home: the countdown while a session runs, else the start form. The form
+ * keeps its values after a start, so they are there again when the session
+ * ends while the view stayed shown.
+ */
+export function HomeView({ status, lists, onChanged }: HomeViewProps) {
+  const running = status?.state === "quellining";
+  const [duration, setDuration] = useState<DurationChoice>(DEFAULT_DURATION);
+  const [custom, setCustom] = useState("");
+  const [selection, setSelection] = useState<string[]>([]);
+  const [strict, setStrict] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const now = useNow(running);
+
+  // Every list array that arrives (about every 2 s) refills an emptied selection.
+  useEffect(() => setSelection((current) => fillSelection(current, lists)), [lists]);
+
+  const start = async () => {
+    setError(null);
+    const check = checkStart(custom, duration, selection);
+    if (check.error !== undefined) {
+      setError(check.error);
+      return;
+    }
+    setBusy(true);
+    try {
+      await serviceApi.startSession(check.minutes, selection, strict);
+      void onChanged();
+    } catch (failure) {
+      setError(failureText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const stop = async () => {
+    const first = status?.sessions[0];
+    if (!first) return;
+    setError(null);
+    setBusy(true);
+    try {
+      await serviceApi.stopSession(first.id);
+      void onChanged();
+    } catch (failure) {
+      setError(stopFailureText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="mx-auto max-w-2xl">
+      <section className="glass flex flex-col items-center gap-6 p-8 text-center">
+        {running && status ? (
+          <RunningFace status={status} now={now} busy={busy} onStop={stop} />
+        ) : (
+          <>
+            <h2 className="text-xl font-medium">You're free right now</h2>
+            {status?.next_scheduled && (
+              <p className="-mt-3 text-sm text-muted-foreground">{nextQuellinLine(status.next_scheduled)}</p>
+            )}
+            <div className="flex flex-wrap items-center justify-center gap-2">
+              {DURATION_CHOICES.map((n) => (
+                <button
+                  key={n}
+                  type="button"
+                  aria-pressed={custom === "" && duration === n}
+                  onClick={() => {
+                    setDuration(n);
+                    setCustom("");
+                  }}
+                  className={`rounded-xl px-4 py-2 text-sm ${custom === "" && duration === n ? selectedChoice : unselectedChoice}`}
+                >
+                  {`${n} min`}
+                </button>
+              ))}
+              <input
+                inputMode="numeric"
+                placeholder="Custom"
+                aria-label="Custom minutes"
+                value={custom}
+                onChange={(e) => setCustom(digitsOnly(e.target.value))}
+                className={`${textField} w-24 px-3 py-2 text-sm`}
+              />
+            </div>
+            <div className="flex flex-wrap justify-center gap-2">
+              {lists.length === 0 ? (
+                <p className="text-sm text-muted-foreground">
+                  No blocklists yet — create one or import a preset from the Blocklists page.
+                </p>
+              ) : (
+                lists.map((list) => {
+                  const selected = selection.includes(list.id);
+                  return (
+                    <button
+                      key={list.id}
+                      type="button"
+                      aria-pressed={selected}
+                      onClick={() => setSelection((current) => toggleSelection(current, list.id))}
+                      className={`max-w-full truncate rounded-full px-3 py-1 text-xs ${
+                        selected ? selectedChoice : `${unselectedChoice} text-muted-foreground`
+                      }`}
+                    >
+                      {`${list.name} · ${list.items.length}`}
+                    </button>
+                  );
+                })
+              )}
+            </div>
+            <label className="flex items-center gap-2 text-sm text-muted-foreground">
+              <input type="checkbox" checked={strict} onChange={(e) => setStrict(e.target.checked)} className="accent-primary [color-scheme:dark]" />
+              Strict mode (can't stop early)
+            </label>
+            <button
+              type="button"
+              disabled={busy || lists.length === 0}
+              onClick={start}
+              className={`${primaryButton} px-6 py-2.5 text-sm font-semibold`}
+            >
+              <Play size={16} aria-hidden="true" />
+              Start quellin
+            </button>
+          </>
+        )}
+        {error !== null && <p className={errorText}>{error}</p>}
+      </section>
+    </div>
+  );
+}
+
+interface RunningFaceProps {
+  status: StatusData;
+  now: number;
+  busy: boolean;
+  onStop: () => void;
+}
+
+function RunningFace({ status, now, busy, onStop }: RunningFaceProps) {
+  const left = timeLeft(status, now);
+  const offset = ringDashOffset(ringFraction(true, left, firstSessionSpan(status)));
+  const { box, centre, radius, stroke } = RING;
+  return (
+    <>
+      <div className="relative size-56">
+        <svg viewBox={`0 0 ${box} ${box}`} className="size-full -rotate-90" aria-hidden="true">
+          <circle cx={centre} cy={centre} r={radius} fill="none" strokeWidth={stroke} className="stroke-muted" />
+          <circle
+            data-testid="ring-progress"
+            cx={centre}
+            cy={centre}
+            r={radius}
+            fill="none"
+            strokeWidth={stroke}
+            strokeLinecap="round"
+            strokeDasharray={RING_CIRCUMFERENCE}
+            strokeDashoffset={offset}
+            className="stroke-primary transition-[stroke-dashoffset] duration-1000"
+          />
+        </svg>
+        <div className="absolute inset-0 flex flex-col items-center justify-center">
+          <div className="text-4xl font-semibold tabular-nums">{formatCountdown(left)}</div>
+          <div className="text-xs text-muted-foreground">{`blocking ${status.applied_hosts} sites`}</div>
+        </div>
+      </div>
+      {status.strict && (
+        <p className="flex items-center gap-2 text-sm text-muted-foreground">
+          <Lock size={14} aria-hidden="true" />
+          Strict mode — can't stop early
+        </p>
+      )}
+      <button
+        type="button"
+        disabled={busy || status.strict}
+        onClick={onStop}
+        className={`${secondaryButton} px-6 py-2.5 text-sm`}
+      >
+        <Square size={15} aria-hidden="true" />
+        Stop quellin
+      </button>
+    </>
+  );
 }

@@ -1,0 +1,49 @@
+import { expect, test } from "vitest";
+import type { StatusData } from "@/api/types";
+import { firstSessionSpan, formatCountdown, RING_CIRCUMFERENCE, ringDashOffset, ringFraction, timeLeft } from "./countdown";
+
+test.each([
+  [3_723_000, "1:02:03"],
+  [3_600_000, "1:00:00"],
+  [3_599_000, "59:59"],
+  [65_000, "1:05"],
+  [59_999, "0:59"],
+  [1_000, "0:01"],
+  [999, "0:00"],
+  [0, "0:00"],
+  [-5_000, "0:00"],
+  [36_000_000 + 61_000, "10:01:01"],
+])("formatCountdown(%i) reads %s", (ms, text) => {
+  expect(formatCountdown(ms)).toBe(text);
+});
+
+const NOW = Date.parse("2026-03-12T14:00:00Z");
+const iso = (offsetMin: number) => new Date(NOW + offsetMin * 60_000).toISOString();
+const span = (startMin: number, endMin: number) => ({ sessions: [{ started_at: iso(startMin), ends_at: iso(endMin) }] }) as unknown as StatusData;
+
+test.each<[string, StatusData | null, number, number]>([
+  ["no status", null, 0, 1],
+  ["90 minutes started 30 ago", { ...span(-30, 60), ends_at: iso(60) }, 60 * 60_000, 90 * 60_000],
+  ["an end that has passed", { ...span(-30, -1), ends_at: iso(-1) }, -60_000, 29 * 60_000],
+  ["running without sessions listed", { sessions: [], ends_at: iso(5) } as unknown as StatusData, 5 * 60_000, 1],
+])("%s: time left and span", (_name, status, left, total) => {
+  expect(timeLeft(status, NOW)).toBe(left);
+  expect(firstSessionSpan(status)).toBe(total);
+});
+
+test.each<[string, boolean, number, number, number]>([
+  ["a third of 90 minutes passed", true, 60, 90, 1 / 3],
+  ["just started", true, 90, 90, 0],
+  ["the end has passed", true, -1, 90, 1],
+  ["a later second session: more left than the first's span", true, 120, 90, 0],
+  ["the free face", false, 60, 90, 0],
+])("%s", (_name, running, leftMin, totalMin, fraction) => {
+  expect(ringFraction(running, leftMin * 60_000, totalMin * 60_000)).toBeCloseTo(fraction, 10);
+});
+
+test("the ring's dash offset is C × (1 − fraction)", () => {
+  expect(RING_CIRCUMFERENCE).toBeCloseTo(552.92, 2);
+  expect(ringDashOffset(0)).toBeCloseTo(552.92, 2);
+  expect(ringDashOffset(1 / 3)).toBeCloseTo(368.61, 2);
+  expect(ringDashOffset(1)).toBe(0);
+});
