@@ -65,7 +65,9 @@ test("sign in, start 25 minutes over two lists, watch the countdown, stop", asyn
   await page.getByText("5 sites enforced").waitFor();
   await page.getByText("Sites already open may need a reload.").waitFor();
 
-  await app.tick(5 * 60_000);
+  // Jump rather than run five minutes of polls; the next second's tick reads the clock.
+  await page.clock.fastForward(5 * 60_000 - 1000);
+  await app.tick(1000);
   await page.getByText("20:00").waitFor();
   const offset = Number(await page.getByTestId("ring-progress").getAttribute("stroke-dashoffset"));
   expect(offset).toBeCloseTo(2 * Math.PI * 88 * (20 / 25), 3);
@@ -78,10 +80,12 @@ test("sign in, start 25 minutes over two lists, watch the countdown, stop", asyn
   expect(stops[0]).toEqual([{ session_id: stops[1][stops[1].length - 1] }]);
   await page.getByText("Sites already open may need a reload.").waitFor();
   await app.screenshot("home-stopped-with-hint");
+  await page.getByRole("button", { name: "Dismiss" }).click();
+  expect(await page.getByText("Sites already open may need a reload.").count()).toBe(0);
 
   expect(logged.filter((line) => line.includes(password.trim()))).toEqual([]);
   await app.close();
-});
+}, 90_000);
 
 test("registration, a strict session that cannot stop, and the account chip's states", async () => {
   const seed = demoSeed(START_TIME);
@@ -125,4 +129,4 @@ test("registration, a strict session that cannot stop, and the account chip's st
   await page.getByRole("button", { name: "Sign out" }).click();
   await page.getByText("Sign in to Orvane Quellin").waitFor();
   await app.close();
-});
+}, 90_000);
