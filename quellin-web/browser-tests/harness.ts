@@ -50,6 +50,12 @@ export interface OpenOptions {
   seed?: Partial<FakeSeed>;
   /** The page's clock at start (milliseconds since the epoch). */
   time?: number;
+  /**
+   * The version whose what's-new notes count as dismissed when the page
+   * first opens (null: none, as on a first start). Most tests are not about
+   * the notes, so by default they were dismissed already.
+   */
+  whatsNewSeen?: string | null;
 }
 
 export class AppPage {
@@ -113,7 +119,7 @@ export class Harness {
   }
 
   /** Opens the page in a fresh context with the fake shell seeded and the clock paused at `time`. */
-  async open({ seed = {}, time = START_TIME }: OpenOptions = {}): Promise<AppPage> {
+  async open({ seed = {}, time = START_TIME, whatsNewSeen = "0.1.2" }: OpenOptions = {}): Promise<AppPage> {
     const context = await this.browser.newContext({
       locale: LOCALE,
       timezoneId: TIME_ZONE,
@@ -126,6 +132,13 @@ export class Harness {
     await context.addInitScript((s) => {
       (window as unknown as { __quellinFakeSeed: unknown }).__quellinFakeSeed = s;
     }, seed);
+    if (whatsNewSeen !== null) {
+      await context.addInitScript((seen) => {
+        if (localStorage.getItem("orvanequellin.whatsNew.seen") === null) {
+          localStorage.setItem("orvanequellin.whatsNew.seen", seen);
+        }
+      }, whatsNewSeen);
+    }
     await context.addInitScript({ content: inject("fakeShellScript") });
     const page = await context.newPage();
     await page.goto(this.url);

@@ -129,11 +129,11 @@ test("the view key and the updates dialog survive signing out and in again", asy
   expect(screen.getByText("Blocklists", { selector: "main *" })).toBeTruthy();
 });
 
-test("the update poll runs every 2 s beside the main poll, the version is read once, and failures are ignored", async () => {
+test("the update poll runs every 2 s beside the main poll, the version is read once (and once by the what's-new notes), and failures are ignored", async () => {
   const shell = await start({ ...signedInSeed(), failures: { update_status: { kind: "reject", text: "x", times: 1 } } });
   await advance(4000);
   expect(shell.callsOf("update_status")).toHaveLength(3);
-  expect(shell.callsOf("plugin:app|version")).toHaveLength(1);
+  expect(shell.callsOf("plugin:app|version")).toHaveLength(2);
   expect(shell.callsOf("account_status")).toHaveLength(3);
   expect(mainLayout()).not.toBeNull();
 });

@@ -6,6 +6,9 @@ import { installFakeShell } from "@/fake-shell/install";
 
 beforeEach(() => {
   installFakeShell();
+  // Tests start as a user who has dismissed this version's what's-new notes;
+  // the notes' own tests clear it.
+  window.localStorage.setItem("orvanequellin.whatsNew.seen", "0.1.2");
 });
 
 afterEach(() => {
