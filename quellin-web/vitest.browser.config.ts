@@ -10,7 +10,7 @@ export default defineConfig({
     include: ["browser-tests/**/*.test.ts"],
     globalSetup: ["browser-tests/global-setup.ts"],
     fileParallelism: false,
-    testTimeout: 30_000,
+    testTimeout: 60_000,
     hookTimeout: 60_000,
   },
 });

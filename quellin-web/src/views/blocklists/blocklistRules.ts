@@ -1,0 +1,32 @@
+// Pure rules of the Blocklists view.
+
+import { failureText, ServiceError } from "@/api/serviceError";
+import type { ItemKind, StatusData } from "@/api/types";
+
+export const LIST_LOCKED = "That list is locked by an active strict session.";
+
+export const ADD_PLACEHOLDER = "Add website, e.g. youtube.com or reddit.com/r/all";
+
+/** What the user reads beside a pattern about how far it blocks. */
+export function kindLabel(kind: ItemKind | string): string {
+  if (kind === "domain") return "all subdomains";
+  if (kind === "url") return "browser-only (path)";
+  return "exact host";
+}
+
+/** The ids of the lists that a running strict session uses. */
+export function lockedListIds(status: StatusData | null): Set<string> {
+  const locked = new Set<string>();
+  for (const session of status?.sessions ?? []) {
+    if (session.strict) for (const id of session.blocklist_ids) locked.add(id);
+  }
+  return locked;
+}
+
+/** The error line for a failed change: the strict-lock codes read one sentence, the rest their own text. */
+export function changeFailureText(failure: unknown): string {
+  if (failure instanceof ServiceError && (failure.code === "STRICT_LOCKED" || failure.code === "LIST_IN_USE")) {
+    return LIST_LOCKED;
+  }
+  return failureText(failure);
+}
