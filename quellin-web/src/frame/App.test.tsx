@@ -126,7 +126,7 @@ test("the view key and the updates dialog survive signing out and in again", asy
   shell.service.data.account = signedIn("ada@example.com");
   await advance(2000);
   expect(screen.getByRole("dialog")).toBeTruthy();
-  expect(screen.getByText("Blocklists", { selector: "main *" })).toBeTruthy();
+  expect(screen.getByPlaceholderText("New list name…")).toBeTruthy();
 });
 
 test("the update poll runs every 2 s beside the main poll, the version is read once (and once by the what's-new notes), and failures are ignored", async () => {
