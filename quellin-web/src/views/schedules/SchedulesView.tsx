@@ -1,4 +1,10 @@
+import { Lock, Pencil, Plus, Trash2 } from "lucide-react";
+import { useState } from "react";
+import { serviceApi } from "@/api/calls";
 import type { Blocklist, Schedule } from "@/api/types";
+import { dangerTextButton, errorText, primaryButton, textButton } from "@/ui/styles";
+import { ScheduleEditor } from "./ScheduleEditor";
+import { EMPTY_TEXT, newScheduleDraft, rowFailureText, scheduleSummary } from "./scheduleRules";
 
 export interface SchedulesViewProps {
   lists: Blocklist[];
@@ -6,7 +12,115 @@ export interface SchedulesViewProps {
   onChanged: () => Promise<void>;
 }
 
-// Placeholder until the Schedules view lands.
-export function SchedulesView(_props: SchedulesViewProps) {
-  return <section className="glass mx-auto max-w-3xl p-8 text-center text-sm text-muted-foreground">Schedules</section>;
+/** The record the editor starts from; `round` remounts it on every choice. */
+interface Editing {
+  record: Schedule;
+  round: number;
+}
+
+/**
+ * The weekly schedules that open sessions by themselves. Each switch, delete
+ * or save is one service call followed by the frame's refresh; the rows show
+ * what the service answers.
+ */
+export function SchedulesView({ lists, schedules, onChanged }: SchedulesViewProps) {
+  const [editing, setEditing] = useState<Editing | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  // Choosing a record while the editor is open starts it over from that record.
+  const openEditor = (record: Schedule) => setEditing((current) => ({ record, round: (current?.round ?? 0) + 1 }));
+
+  const change = async (call: () => Promise<unknown>) => {
+    setError(null);
+    try {
+      await call();
+    } catch (failure) {
+      setError(rowFailureText(failure));
+      return;
+    }
+    void onChanged();
+  };
+
+  return (
+    <div className="mx-auto flex max-w-3xl flex-col gap-4">
+      <div className="flex justify-end">
+        <button
+          type="button"
+          onClick={() => openEditor(newScheduleDraft())}
+          className={`${primaryButton} px-4 py-2 text-sm font-medium`}
+        >
+          <Plus size={15} aria-hidden="true" />
+          New schedule
+        </button>
+      </div>
+
+      {editing !== null && (
+        <ScheduleEditor
+          key={editing.round}
+          initial={editing.record}
+          lists={lists}
+          onCancel={() => setEditing(null)}
+          onSaved={() => {
+            setEditing(null);
+            void onChanged();
+          }}
+        />
+      )}
+
+      {error !== null && <p className={errorText}>{error}</p>}
+
+      {schedules.length === 0 && editing === null && (
+        <p className="glass p-8 text-center text-sm text-muted-foreground">{EMPTY_TEXT}</p>
+      )}
+
+      {schedules.map((schedule) => (
+        <section
+          key={schedule.id}
+          aria-label={schedule.name}
+          className={`glass flex items-center gap-4 p-4 ${schedule.enabled ? "" : "opacity-60"}`}
+        >
+          <button
+            type="button"
+            role="switch"
+            aria-checked={schedule.enabled}
+            title={schedule.enabled ? "Disable" : "Enable"}
+            onClick={() => void change(() => serviceApi.toggleSchedule(schedule.id, !schedule.enabled))}
+            className={`relative h-6 w-10 shrink-0 rounded-full transition ${
+              schedule.enabled ? "bg-primary" : "border border-border bg-muted"
+            }`}
+          >
+            <span
+              aria-hidden="true"
+              className={`absolute top-0.5 h-5 w-5 rounded-full bg-white transition-all ${
+                schedule.enabled ? "left-[18px]" : "left-0.5"
+              }`}
+            />
+          </button>
+          <div className="min-w-0 flex-1">
+            <div className="flex items-center gap-1.5 text-sm font-medium">
+              <span className="truncate">{schedule.name}</span>
+              {schedule.strict && <Lock size={12} aria-label="Strict" className="shrink-0 text-muted-foreground" />}
+            </div>
+            <p className="truncate text-xs text-muted-foreground">{scheduleSummary(schedule, lists)}</p>
+          </div>
+          <button
+            type="button"
+            aria-label={`Edit ${schedule.name}`}
+            onClick={() => openEditor(schedule)}
+            className={`${textButton} shrink-0`}
+          >
+            <Pencil size={15} aria-hidden="true" />
+          </button>
+          <button
+            type="button"
+            aria-label={`Delete ${schedule.name}`}
+            onClick={() => void change(() => serviceApi.deleteSchedule(schedule.id))}
+            className={`${dangerTextButton} shrink-0`}
+          >
+            <Trash2 size={15} aria-hidden="true" />
+          </button>
+        </section>
+      ))}
+    </div>
+  );
 }
