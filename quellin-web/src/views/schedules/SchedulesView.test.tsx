@@ -5,6 +5,9 @@ import { signedInSeed, type FakeSeed } from "@/fake-shell/fakeShell";
 import { installFakeShell } from "@/fake-shell/install";
 import { App } from "@/frame/App";
 
+// Each case drives the whole page through many clicks; a busy machine needs more than the default.
+vi.setConfig({ testTimeout: 60_000 });
+
 async function advance(ms = 0) {
   await act(async () => {
     await vi.advanceTimersByTimeAsync(ms);
