@@ -94,10 +94,68 @@ bool usable_address(const std::string& url) {
   return usable;
 }
 
+// "scheme://host:port" of an absolute address, with the scheme's default
+// port filled in; empty when it does not read as one.
+std::string origin_of(CURLU* parsed) {
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  std::string origin;
+  if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    origin = std::string(scheme) + "://" + host + ":" + port;
+    for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  return origin;
+}
+
+// Where a redirect from `from` to `location` (absolute or relative) leads.
+std::string redirect_target(const std::string& from, const std::string& location) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return {};
+  std::string target;
+  char* text = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, from.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(parsed, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+    target = text;
+  }
+  curl_free(text);
+  curl_url_cleanup(parsed);
+  return target;
+}
+
+std::string origin_of(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return {};
+  std::string origin;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) origin = origin_of(parsed);
+  curl_url_cleanup(parsed);
+  return origin;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
 // What one transfer learns from its callbacks.
 struct Transfer {
   CURL* easy = nullptr;
   bool read_body = true;
+  bool read_error_body = false;
+  // Set for same_origin_redirects_only: the origin every hop must keep.
+  std::string origin;
+  std::string current_url;  // the address of the reply being read
+  std::string location;     // its Location header
+  bool refused_redirect = false;
   const std::function<bool(const HttpBodyPart&)>* on_body = nullptr;
   std::string body;
   int status = 0;
@@ -120,22 +178,34 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       transfer.status = transfer.status * 10 + (line[i] - '0');
     }
     transfer.has_location = false;
+    transfer.location.clear();
   } else if (line == "\r\n" || line == "\n") {
     if (transfer.status >= 100 && transfer.status < 200) return length;
     if (transfer.status >= 300 && transfer.status < 400 && transfer.has_location) {
+      if (!transfer.origin.empty()) {
+        const std::string target = redirect_target(transfer.current_url, transfer.location);
+        if (origin_of(target) != transfer.origin) {
+          // Returning short ends the transfer before libcurl follows.
+          transfer.refused_redirect = true;
+          return 0;
+        }
+        transfer.current_url = target;
+      }
       // libcurl follows it.
       transfer.saw_redirect = true;
       return length;
     }
     transfer.final_headers = true;
-    // No caller reads the body of a refused status.
-    if (!transfer.read_body || (transfer.status >= 400 && transfer.status <= 599)) {
+    // Most callers never read the body of a refused status.
+    if (!transfer.read_body ||
+        (!transfer.read_error_body && transfer.status >= 400 && transfer.status <= 599)) {
       // Returning short ends the transfer here, as a write error.
       transfer.stopped_after_headers = true;
       return 0;
     }
   } else if (starts_with_ignoring_case(line, "location:")) {
     transfer.has_location = true;
+    transfer.location = std::string(trimmed(line.substr(9)));
   }
   return length;
 }
@@ -263,6 +333,11 @@ Result<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& request) {
   transfer.easy = easy;
   transfer.read_body = request.read_body;
   transfer.on_body = &request.on_body;
+  transfer.read_error_body = request.read_error_body;
+  if (request.same_origin_redirects_only) {
+    transfer.origin = origin_of(request.url);
+    transfer.current_url = request.url;
+  }
   bool set = curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
@@ -329,6 +404,7 @@ Result<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& request) {
   curl_multi_remove_handle(multi, easy);
 
   if (aborted || multi_failed) return unexpected(HttpFailure{HttpFailure::Kind::Send, url});
+  if (transfer.refused_redirect) return unexpected(HttpFailure{HttpFailure::Kind::Redirect, url});
   if (result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.stopped_after_headers)) {
     return HttpReply{transfer.status, std::move(transfer.body), url};
   }

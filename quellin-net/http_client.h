@@ -53,13 +53,18 @@ struct HttpRequest {
   std::optional<std::string> json_body;
   // False: the request is complete once the final reply's status and
   // headers are in; its body is not waited for. The body of a status from
-  // 400 to 599 is never read.
+  // 400 to 599 is read only with read_error_body.
   bool read_body = true;
+  bool read_error_body = false;
   // Set: the body is handed over piece by piece as it arrives instead of
   // being collected in HttpReply::body. Returning false ends the transfer
   // as a Body failure.
   std::function<bool(const HttpBodyPart& part)> on_body;
   std::optional<HttpLowSpeedLimit> low_speed;
+  // For a request that carries a secret in its body: a redirect to another
+  // origin (scheme, host or port; so also from https to http) is not
+  // followed but fails as a Redirect, before anything goes there.
+  bool same_origin_redirects_only = false;
 };
 
 struct HttpReply {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "quellin-core/json/writer.h"
-#include "quellin-service/sync/testing/fake_api_server.h"
+#include "quellin-net/testing/fake_api_server.h"
 #include "tests/control_client.h"
 #include "tests/service_program_fixture.h"
 

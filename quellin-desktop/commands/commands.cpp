@@ -30,12 +30,21 @@ void answer_with_reply(const ServiceReply& reply, Responder& responder) {
   responder.resolve(json_string(*text));
 }
 
+// A result value written as JSON text.
+void answer_with_result(const Result<json::Value, std::string>& result, Responder& responder) {
+  if (!result) return responder.reject(result.error());
+  auto text = json::write(*result);
+  if (!text) return responder.reject(text.error());
+  responder.resolve(*text);
+}
+
 }  // namespace
 
 CommandSettings default_command_settings() {
   CommandSettings settings;
   settings.data_dir = [] { return desktop_data_dir(); };
   settings.open_address = [](const std::string& address) { return desktop::open_address(address); };
+  settings.sign_in = default_sign_in_settings();
   return settings;
 }
 
@@ -69,6 +78,10 @@ bool Commands::invoke(const std::string& command, const json::Value& args, std::
     settings_.spawn([this, responder] { account_status(*responder); });
   } else if (command == "logout") {
     settings_.spawn([this, responder] { logout(*responder); });
+  } else if (command == "login") {
+    settings_.spawn([this, args, responder] { login(args, *responder); });
+  } else if (command == "register") {
+    settings_.spawn([this, args, responder] { register_account(args, *responder); });
   } else if (command == "update_status") {
     update_status(*responder);
   } else if (command == "update_check_now") {
@@ -111,6 +124,29 @@ void Commands::logout(Responder& responder) {
   // Only a failure to reach the service is reported; what it answered is not.
   if (!reply) return responder.reject(reply.error());
   responder.resolve(std::string(kNull));
+}
+
+void Commands::login(const json::Value& args, Responder& responder) {
+  auto email = text_argument(args, "login", "email");
+  if (!email) return responder.reject(email.error());
+  auto password = text_argument(args, "login", "password");
+  if (!password) return responder.reject(password.error());
+  SignInSettings sign_in_settings = settings_.sign_in;
+  sign_in_settings.service = settings_.service;
+  answer_with_result(sign_in(sign_in_settings, *email, *password), responder);
+}
+
+void Commands::register_account(const json::Value& args, Responder& responder) {
+  Registration registration;
+  for (auto [key, field] : {std::pair{"name", &registration.name}, std::pair{"username", &registration.username},
+                            std::pair{"email", &registration.email}, std::pair{"password", &registration.password}}) {
+    auto value = text_argument(args, "register", key);
+    if (!value) return responder.reject(value.error());
+    *field = std::move(*value);
+  }
+  SignInSettings sign_in_settings = settings_.sign_in;
+  sign_in_settings.service = settings_.service;
+  answer_with_result(desktop::register_account(sign_in_settings, registration), responder);
 }
 
 void Commands::update_status(Responder& responder) {

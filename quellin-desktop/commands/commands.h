@@ -11,6 +11,7 @@
 
 #include "quellin-core/json/value.h"
 #include "quellin-core/result.h"
+#include "quellin-desktop/account/sign_in.h"
 #include "quellin-desktop/client/call_service.h"
 #include "quellin-desktop/shell/page_call.h"
 #include "quellin-desktop/updates/updates.h"
@@ -27,6 +28,9 @@ struct CommandSettings {
   TaskRunner spawn;
   // Where the service is, and the waits between connection attempts.
   ServiceCallOptions service;
+  // Sign-in and registration: the API server, its time limit, the data
+  // folder; their hand-over uses `service` above.
+  SignInSettings sign_in;
   // The desktop data folder (desktop_data_dir.h).
   std::function<std::filesystem::path()> data_dir;
   // Opens a help page's address in the browser (help_pages.h).
@@ -56,6 +60,8 @@ class Commands {
   void ipc_request(const json::Value& args, Responder& responder);
   void account_status(Responder& responder);
   void logout(Responder& responder);
+  void login(const json::Value& args, Responder& responder);
+  void register_account(const json::Value& args, Responder& responder);
   void update_status(Responder& responder);
   void update_set_early(const json::Value& args, Responder& responder);
   void update_install(Responder& responder);

@@ -14,6 +14,7 @@
 #include "quellin-core/json/reader.h"
 #include "quellin-desktop/commands/help_pages.h"
 #include "quellin-desktop/testing/fake_service.h"
+#include "quellin-net/testing/fake_api_server.h"
 #include "quellin-platform/file_system.h"
 #include "quellin-platform/testing/temp_folder.h"
 
@@ -23,6 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeAnswer;
 using testing::FakeService;
+using testing::FakeApiServer;
+using testing::ScriptedReply;
 
 // Keeps the one answer a call gets; "resolve <json>" or "reject <text>".
 class RecordingResponder : public Responder {
@@ -221,6 +224,22 @@ TEST_F(CommandsTest, OpenHelpOpensOnlyTheKnownPages) {
   EXPECT_EQ(call("open_help", R"({"page":"updates#x"})"), "reject unknown help page");
   EXPECT_EQ(call("open_help", R"({"page":7})"), "reject invalid argument `page` for command open_help: expected a string");
   EXPECT_EQ(opened_, (std::vector<std::string>{"https://api.orvane.com/#updates", "https://api.orvane.com/#instant-on"}));
+}
+
+TEST_F(CommandsTest, LoginAndRegisterReadTheirArgumentsInOrderThenSignIn) {
+  FakeApiServer api;
+  settings_.sign_in.api_base = [&] { return api.base_url(); };
+  settings_.sign_in.data_dir = [this] { return data_.path(); };
+  api.script("POST", "/api/v1/auth/login", ScriptedReply(200, R"({"user":{"ulid":"U","email":"e"}})"));
+
+  EXPECT_EQ(call("login", R"({"email":"e","password":"p","extra":1})"), R"(resolve {"user":{"email":"e","ulid":"U"}})");
+  EXPECT_EQ(service_.methods(), std::vector<std::string>{"account.set_session"});
+  EXPECT_EQ(call("login", R"({"password":5})"), "reject missing required argument `email` for command login");
+  EXPECT_EQ(call("register", R"({"password":"p","email":"e","username":7,"name":"n"})"),
+            "reject invalid argument `username` for command register: expected a string");
+  EXPECT_EQ(call("register", R"({"username":"u","name":"n","email":"e"})"),
+            "reject missing required argument `password` for command register");
+  EXPECT_EQ(api.requests().size(), 1u);
 }
 
 TEST(OpenAddressTest, StartsTheOpenerWithTheAddressAsItsOnlyArgumentWithoutWaiting) {

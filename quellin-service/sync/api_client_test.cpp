@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "quellin-service/sync/api_client.h"
-#include "quellin-service/sync/testing/fake_api_server.h"
+#include "quellin-net/testing/fake_api_server.h"
 
 namespace quellin {
 namespace {

@@ -10,7 +10,7 @@
 #include "quellin-service/log/capture_sink.h"
 #include "quellin-service/log/logger.h"
 #include "quellin-service/sync/sync_loop.h"
-#include "quellin-service/sync/testing/fake_api_server.h"
+#include "quellin-net/testing/fake_api_server.h"
 #include "quellin-service/sync/testing/local_service.h"
 
 namespace quellin {

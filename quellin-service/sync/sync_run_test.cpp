@@ -10,7 +10,7 @@
 #include "quellin-core/json/reader.h"
 #include "quellin-service/sync/percent_encode.h"
 #include "quellin-service/sync/sync_run.h"
-#include "quellin-service/sync/testing/fake_api_server.h"
+#include "quellin-net/testing/fake_api_server.h"
 #include "quellin-service/sync/testing/local_service.h"
 
 namespace quellin {

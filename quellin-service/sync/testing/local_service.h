@@ -14,7 +14,7 @@
 #include "quellin-service/account/account_store.h"
 #include "quellin-service/store/shared_store.h"
 #include "quellin-service/sync/sync_run.h"
-#include "quellin-service/sync/testing/fake_api_server.h"
+#include "quellin-net/testing/fake_api_server.h"
 
 namespace quellin::testing {
 

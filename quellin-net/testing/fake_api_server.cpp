@@ -1,4 +1,4 @@
-#include "quellin-service/sync/testing/fake_api_server.h"
+#include "quellin-net/testing/fake_api_server.h"
 
 #include <httplib.h>
 
