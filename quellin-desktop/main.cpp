@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -21,6 +22,9 @@
 #include "quellin-desktop/shell/task_pool.h"
 #include "quellin-desktop/shell/tray.h"
 #include "quellin-desktop/shell/tray_actions.h"
+#include "quellin-desktop/updater/update_environment.h"
+#include "quellin-desktop/updater/update_install.h"
+#include "quellin-desktop/updater/update_task.h"
 #include "quellin-desktop/updates/updates.h"
 #include "quellin-platform/io_error.h"
 
@@ -31,9 +35,18 @@ using namespace quellin::desktop;
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
+// For the program's own tests only, and only with the test hook on: where
+// update checks go instead of the maker's server, so that a test never
+// reaches out to the network.
+constexpr const char* kTestUpdateEndpointVariable = "QUELLIN_DESKTOP_TEST_UPDATE_ENDPOINT";
+
+// The icon file written for the tray; removed before the program leaves.
+Tray* the_tray = nullptr;
+
 // Leaves at once with `code`. Worker threads (service calls, the update
 // task) may still be running, so no static destructor may run under them.
 [[noreturn]] void leave(int code) {
+  if (the_tray) the_tray->remove_icon_file();
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(code);
@@ -84,17 +97,25 @@ int main() {
   // The update state, in its initial form before anything can look it up;
   // like everything the workers share, it lives to the end (see leave).
   auto* updates = new Updates(std::make_shared<GtkMainThread>());
+  auto* update_env = new UpdateEnvironment(*updates);
+  // An installer that started ends the program here, like a quit.
+  update_env->options.exit = [](int code) { leave(code); };
+  if (const char* endpoint = std::getenv(kTestUpdateEndpointVariable);
+      endpoint != nullptr && std::getenv(kTestHookVariable) != nullptr) {
+    update_env->config.endpoints = {endpoint};
+  }
 
   // The page's ten commands; they outlive the shell.
   CommandSettings settings = default_command_settings();
   settings.updates = updates;
   settings.spawn = [](std::function<void()> task) { task_pool().spawn(std::move(task)); };
+  settings.install_update = [update_env](bool relaunch) { return update_install(*update_env, relaunch); };
   auto* commands = new Commands(std::move(settings));
 
   std::unique_ptr<Tray> tray;
   ShellHooks hooks;
   hooks.commands = commands->handler();
-  hooks.setup = [&tray, updates](Shell& shell) -> Result<void, std::string> {
+  hooks.setup = [&tray, updates, update_env](Shell& shell) -> Result<void, std::string> {
     TrayActions actions;
     actions.open = [&shell] { shell.present_window("main"); };
     // Each pick spawns its own task, neither awaited nor tracked.
@@ -105,20 +126,26 @@ int main() {
       task_pool().spawn([call, minutes] { start_quick_session(call, minutes); });
     };
     actions.stop = [call] { task_pool().spawn([call] { stop_sessions(call); }); };
-    actions.quit = [&shell] { shell.exit(0); };
+    // A ready update is started first, without reopening the program; when
+    // its installer starts the program ends there.
+    actions.quit = [&shell, update_env] {
+      install_pending_on_quit(*update_env);
+      shell.exit(0);
+    };
     auto built = Tray::build(shell.context(), std::move(actions));
     if (!built) return unexpected(built.error());
     tray = std::move(*built);
+    the_tray = tray.get();
     // Before the update task starts, so that the first pending update
     // finds the item.
     updates->set_quit_item(tray->quit_item());
+    task_pool().spawn([update_env] { update_task(*update_env); });
     return {};
   };
 
   // Owned by the shell from here to the end; never freed (see leave).
   const AppContext* context = build_context();
   auto ran = Shell::run(*context, std::move(hooks));
-  if (tray) tray->remove_icon_file();
   if (!ran) fail("error while running Orvane Quellin: " + ran.error());
   leave(*ran);
 }

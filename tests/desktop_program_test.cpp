@@ -35,6 +35,9 @@ class DesktopProgramTest : public ServiceProgramTest {
     options.env = desktop_.env();
     options.env["ORVANE_QUELLIN_ROOT"] = root_.path().string();
     options.env["QUELLIN_DESKTOP_TEST_HOOK"] = hook_socket().string();
+    // Update checks go nowhere instead of to the maker's server.
+    options.env["QUELLIN_DESKTOP_TEST_UPDATE_ENDPOINT"] =
+        "http://127.0.0.1:9/api/v1/updates/{{target}}/{{arch}}/{{current_version}}";
     for (auto& [name, value] : extra) options.env[name] = value;
     options.output_folder = outputs_ / fmt::format("desktop{}", ++runs_);
     std::filesystem::create_directories(options.output_folder);

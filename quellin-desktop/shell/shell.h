@@ -17,6 +17,10 @@ namespace quellin::desktop {
 
 class Shell;
 
+// Names the socket of a hook that lets the program's own tests drive the
+// window (test_hook.h); unset, as in every normal run, there is none.
+inline constexpr const char* kTestHookVariable = "QUELLIN_DESKTOP_TEST_HOOK";
+
 struct ShellHooks {
   CommandHandler commands;
   // Called once on the main thread when the loop is ready and the window

@@ -23,8 +23,6 @@
 
 namespace quellin::desktop {
 
-inline constexpr const char* kTestHookVariable = "QUELLIN_DESKTOP_TEST_HOOK";
-
 class TestHook {
  public:
   static Result<std::unique_ptr<TestHook>, std::string> start(const std::string& socket_path, WebKitWebView* view,
