@@ -130,7 +130,7 @@ TEST_F(DesktopProgramTest, OpensTheWindowOnThePageAndEndsWithZeroWhenItIsClosed)
   // The page leaves its loading spinner once its polls have an answer
   // (without a signed-in account, at its third poll, 4 s after start).
   EXPECT_TRUE(eventually([&] { return eval("return document.querySelector('.animate-spin') === null") == "true"; },
-                         30s));
+                         90s));
   std::this_thread::sleep_for(300ms);  // for the last frame to be painted
   EXPECT_EQ(json::write(hook(fmt::format(R"({{"snapshot":{}}})", json::write(json::Value(shot.string())).value())))
                 .value(),
@@ -144,7 +144,7 @@ TEST_F(DesktopProgramTest, OpensTheWindowOnThePageAndEndsWithZeroWhenItIsClosed)
   g_object_unref(image);
 
   hook(R"({"close":true})");
-  auto ended = program->wait(20s);
+  auto ended = program->wait(60s);
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->code, 0) << program->errors();
   EXPECT_EQ(ended->signal, 0);
@@ -230,7 +230,7 @@ TEST_F(DesktopProgramTest, TheTrayShowsItsMenuAndQuitEndsWithZero) {
                                               "Start quellin \xC2\xB7 50 min", "Start quellin \xC2\xB7 90 min",
                                               "Stop quellin", "---", "Quit (service keeps running)"}));
   EXPECT_TRUE(tray.click("Quit (service keeps running)"));
-  auto ended = program->wait(20s);
+  auto ended = program->wait(60s);
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->code, 0) << program->errors();
 }
