@@ -9,6 +9,12 @@ namespace {
 // of the database alone cannot be opened anywhere.
 std::filesystem::path key_folder(const Store& store) { return store.db_path().parent_path(); }
 
+StoreResult<bool> still_stored(Store& store, const Account& loaded) {
+  auto stored = load_account(store);
+  if (!stored) return unexpected(std::move(stored).error());
+  return *stored == loaded;
+}
+
 }  // namespace
 
 StoreResult<std::optional<Account>> load_account(Store& store) {
@@ -34,6 +40,20 @@ StoreResult<void> sign_out_account(Store& store) {
   if (auto deleted = store.delete_state(kAccountStateKey); !deleted) return deleted;
   store.audit("account.sign_out", "");
   return {};
+}
+
+StoreResult<bool> replace_account_if_unchanged(Store& store, const Account& loaded, const Account& account) {
+  auto unchanged = still_stored(store, loaded);
+  if (!unchanged || !*unchanged) return unchanged;
+  if (auto saved = save_account(store, account); !saved) return unexpected(std::move(saved).error());
+  return true;
+}
+
+StoreResult<bool> sign_out_account_if_unchanged(Store& store, const Account& loaded) {
+  auto unchanged = still_stored(store, loaded);
+  if (!unchanged || !*unchanged) return unchanged;
+  if (auto signed_out = sign_out_account(store); !signed_out) return unexpected(std::move(signed_out).error());
+  return true;
 }
 
 }  // namespace quellin

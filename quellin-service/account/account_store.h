@@ -29,4 +29,14 @@ StoreResult<void> save_account(Store& store, const Account& account);
 // kept for the next sign-in; the outbox and watermarks are not touched.
 StoreResult<void> sign_out_account(Store& store);
 
+// For a writer that loaded the account earlier and let the store lock go
+// since (the sync run, whose requests are out meanwhile): a client may have
+// signed out or handed over another account in between, and that must win.
+// Each compares the stored account with `loaded` and acts only when they are
+// equal, all under the one hold of the store lock that the caller has. True
+// when it acted; false, with nothing written or audited, when the stored
+// account is another one or gone.
+StoreResult<bool> replace_account_if_unchanged(Store& store, const Account& loaded, const Account& account);
+StoreResult<bool> sign_out_account_if_unchanged(Store& store, const Account& loaded);
+
 }  // namespace quellin

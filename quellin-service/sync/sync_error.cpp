@@ -10,6 +10,8 @@ SyncError SyncError::not_signed_in() { return SyncError(Kind::NotSignedIn, {}); 
 
 SyncError SyncError::unauthorized() { return SyncError(Kind::Unauthorized, {}); }
 
+SyncError SyncError::account_changed() { return SyncError(Kind::AccountChanged, {}); }
+
 std::string SyncError::text() const {
   switch (kind_) {
     case Kind::StoreFailure:
@@ -20,6 +22,8 @@ std::string SyncError::text() const {
       return "not signed in";
     case Kind::Unauthorized:
       return "unauthorized (token rejected)";
+    case Kind::AccountChanged:
+      return "account changed during the sync";
   }
   return "unauthorized (token rejected)";
 }

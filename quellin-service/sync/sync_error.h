@@ -11,7 +11,7 @@ namespace quellin {
 
 class SyncError {
  public:
-  enum class Kind { StoreFailure, Http, NotSignedIn, Unauthorized };
+  enum class Kind { StoreFailure, Http, NotSignedIn, Unauthorized, AccountChanged };
 
   // A store step of the run failed.
   static SyncError store_failure(const StoreError& error);
@@ -22,11 +22,16 @@ class SyncError {
   static SyncError not_signed_in();
   // The server answered 401, or reported this device revoked.
   static SyncError unauthorized();
+  // A client signed out or handed over another account while the run had
+  // its request out; the run dropped what it would have written to the
+  // account. Not a failure: the loop records and logs nothing for it.
+  static SyncError account_changed();
 
   Kind kind() const { return kind_; }
 
   // "store error: {store error}", "http error: {description}",
-  // "not signed in", "unauthorized (token rejected)".
+  // "not signed in", "unauthorized (token rejected)", "account changed
+  // during the sync".
   std::string text() const;
 
   bool operator==(const SyncError&) const = default;

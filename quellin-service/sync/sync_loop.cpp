@@ -53,7 +53,11 @@ void SyncLoop::record(const SyncResult<SyncCounts>& result) {
     }
     return;
   }
-  if (result.error().kind() == SyncError::Kind::NotSignedIn) return;
+  // Neither is a failure of the sync: without an account there is nothing
+  // to sync, and a run whose account was replaced meanwhile leaves the next
+  // run (which the client's request asked for) to the new one.
+  const SyncError::Kind kind = result.error().kind();
+  if (kind == SyncError::Kind::NotSignedIn || kind == SyncError::Kind::AccountChanged) return;
   const std::string text = result.error().text();
   log::warn(kTarget, "sync failed", {{"error", text}});
   auto locked = store_->lock();

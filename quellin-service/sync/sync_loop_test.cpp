@@ -114,6 +114,7 @@ TEST_F(SyncLoopTest, OutcomesAreRecordedLoggedAndWakeTheEngineAfterAPull) {
       {SyncCounts{2, 0}, "2025-03-03T08:00:00+00:00", nullptr, false, {" INFO quellin_service: sync pushed=2 pulled=0"}},
       {SyncCounts{0, 3}, "2025-03-03T08:00:00+00:00", nullptr, true, {" INFO quellin_service: sync pushed=0 pulled=3"}},
       {unexpected(SyncError::not_signed_in()), "before", "old", false, {}},
+      {unexpected(SyncError::account_changed()), "before", "old", false, {}},
       {unexpected(SyncError::unauthorized()), "before", "unauthorized (token rejected)", false,
        {" WARN quellin_service: sync failed error=unauthorized (token rejected)"}},
       {unexpected(SyncError::http("builder error")), "before", "http error: builder error", false,

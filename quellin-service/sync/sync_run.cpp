@@ -25,7 +25,7 @@ Instant refreshed_expiry(Instant now, std::optional<std::int64_t> expires_in) {
 class Run {
  public:
   Run(SharedStore& store, ApiClient api, Account account, Clock clock)
-      : store_(store), api_(std::move(api)), account_(std::move(account)), clock_(std::move(clock)) {}
+      : store_(store), api_(std::move(api)), stored_(account), account_(std::move(account)), clock_(std::move(clock)) {}
 
   SyncResult<void> refresh_if_due();
   // Signs out and fails when the server reports this device revoked.
@@ -45,6 +45,10 @@ class Run {
 
   SharedStore& store_;
   ApiClient api_;
+  // The account as the store holds it as far as this run knows: what it
+  // loaded, then what it saved. The run writes or removes the account only
+  // while the store still holds this one.
+  Account stored_;
   Account account_;
   Clock clock_;
   std::vector<json::Value> orphan_items_;
@@ -58,7 +62,12 @@ SyncResult<void> Run::refresh_if_due() {
   account_.refresh_token = std::move(tokens->refresh_token);
   account_.access_expires_at = refreshed_expiry(clock_(), tokens->expires_in);
   auto locked = store_.lock();
-  if (auto saved = save_account(*locked, account_); !saved) return unexpected(store_error(saved.error()));
+  // A sign-out, or another account, that came while the refresh was out
+  // wins: these tokens belong to an account the user has left.
+  auto saved = replace_account_if_unchanged(*locked, stored_, account_);
+  if (!saved) return unexpected(store_error(saved.error()));
+  if (!*saved) return unexpected(SyncError::account_changed());
+  stored_ = account_;
   locked->audit("account.refresh", "");
   return {};
 }
@@ -69,7 +78,11 @@ SyncResult<void> Run::check_device() {
   if (!revoked) return unexpected(std::move(revoked).error());
   if (!*revoked) return {};
   auto locked = store_.lock();
-  if (auto signed_out = sign_out_account(*locked); !signed_out) return unexpected(store_error(signed_out.error()));
+  // The answer is about the device of the account this run loaded; an
+  // account handed over while the check was out is not signed out by it.
+  auto signed_out = sign_out_account_if_unchanged(*locked, stored_);
+  if (!signed_out) return unexpected(store_error(signed_out.error()));
+  if (!*signed_out) return unexpected(SyncError::account_changed());
   return unexpected(SyncError::unauthorized());
 }
 

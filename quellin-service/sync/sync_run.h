@@ -41,6 +41,11 @@ struct SyncRunOptions {
 // `base` is the configured base address (api_base.h). Whatever finished
 // before an error stays done: saved tokens, removed outbox entries, applied
 // rows, moved watermarks.
+//
+// The account belongs to the clients as much as to the run: when one signs
+// out or hands over another account while the token refresh or the device
+// check is out, the run neither saves the refreshed tokens nor signs out,
+// and ends with AccountChanged.
 SyncResult<SyncCounts> sync_once(SharedStore& store, std::string_view base, const SyncRunOptions& options = {});
 
 }  // namespace quellin

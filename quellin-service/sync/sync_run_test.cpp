@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "quellin-core/json/reader.h"
+#include "quellin-service/pipe/dispatch.h"
+#include "quellin-service/runtime/notify.h"
 #include "quellin-service/sync/percent_encode.h"
 #include "quellin-service/sync/sync_run.h"
 #include "quellin-net/testing/fake_api_server.h"
@@ -137,6 +139,71 @@ TEST_F(SyncRunTest, ARevokedDeviceIsSignedOutAndNothingIsPushed) {
 
   EXPECT_EQ(service_.sync(server_).error().text(), "not signed in");
   EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+// A client's account.sign_out or account.set_session answered while the
+// run's refresh or device check is out (the stand-in holds its reply until
+// the client's request is done): what the client did stands, and the run
+// ends quietly without touching the account.
+TEST_F(SyncRunTest, AnAccountChangedWhileARequestIsOutIsLeftAsTheClientLeftIt) {
+  auto context = std::make_shared<pipe::PipeContext>();
+  context->store = service_.shared_store();
+  context->reevaluate = std::make_shared<Notify>();
+  context->sync_now = std::make_shared<Notify>();
+  context->wall_clock = service_.clock().as_clock();
+  const auto client = [&](pipe::Request request) {
+    auto reply = pipe::dispatch(*context, std::move(request));
+    EXPECT_TRUE(reply) << reply.error().message;
+  };
+  const auto hand_over = [&](const std::string& user, const std::string& device, std::int64_t expires_in) {
+    const FakeApiServer::Tokens tokens = server_.issue_tokens();
+    return pipe::AccountSetSession{user, user + "@example.com", device, tokens.access, tokens.refresh, expires_in};
+  };
+
+  const std::string kRefresh = "POST /api/v1/auth/refresh";
+  const std::string kDevice = "GET /api/v1/devices/01DEVICEOLD000000000000000";
+  struct Case {
+    const char* what;
+    std::int64_t expires_in;    // of the first account: 0 refreshes at once
+    bool revoked;               // the first account's device
+    std::string held;           // the request during which the client acts
+    std::optional<std::string> second_user;  // none: the client signs out
+  };
+  const Case cases[] = {
+      {"sign-out during the refresh", 0, false, kRefresh, std::nullopt},
+      {"another account during the refresh", 0, false, kRefresh, "01USERNEW"},
+      {"another account during a revoking device check", 3600, true, kDevice, "01USERNEW"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    client(pipe::AccountSignOut{});
+    client(hand_over("01USEROLD", "01DEVICEOLD000000000000000", c.expires_in));
+    if (c.revoked) server_.revoke_device("01DEVICEOLD000000000000000");
+    std::optional<Account> left;  // the account the client's request stored
+    server_.on_request([&](const RecordedRequest& r) {
+      if (r.method + " " + r.path() != c.held) return;
+      if (c.second_user) {
+        client(hand_over(*c.second_user, "01DEVICENEW000000000000000", 3600));
+      } else {
+        client(pipe::AccountSignOut{});
+      }
+      left = service_.account();
+    });
+    server_.clear_requests();
+    const auto events_before = audit_events().size();
+
+    auto run = service_.sync(server_);
+    server_.on_request(nullptr);
+    EXPECT_EQ(run ? std::string("a finished run") : run.error().text(), SyncError::account_changed().text());
+    EXPECT_EQ(service_.account(), left);
+    EXPECT_EQ(left ? std::optional<std::string>(left->user_ulid) : std::nullopt, c.second_user);
+    // Nothing more was asked for, and only the client's own events were audited.
+    EXPECT_EQ(calls(server_).back(), c.held);
+    const auto events = audit_events();
+    EXPECT_EQ(events.size() - events_before, 1u);
+    EXPECT_EQ(events.front(), c.second_user ? "account.sign_in " + *c.second_user + "@example.com"
+                                            : std::string("account.sign_out "));
+  }
 }
 
 TEST_F(SyncRunTest, AnUnansweredDeviceCheckDoesNotStopTheRun) {
