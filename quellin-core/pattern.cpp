@@ -88,6 +88,11 @@ Result<ParsedPattern, PatternError> parse_pattern(std::string_view typed) {
   if (host.empty()) return unexpected(PatternError::Empty);
   remove_prefix_if(host, "www.");
 
+  // Every separator stays a "." in the converted name, so this many can
+  // never fit. Refused before the conversion, whose cost grows with the
+  // square of the label count: a request line full of short labels would
+  // hold the store lock for seconds.
+  if (count_label_separators(host) > kMaxHostLength) return unexpected(PatternError::TooLong);
   const std::optional<std::string> ascii = idna_to_ascii(host);
   if (!ascii) return unexpected(PatternError::InvalidHost);
   if (ascii->size() > kMaxHostLength) return unexpected(PatternError::TooLong);

@@ -1,4 +1,5 @@
 #include "quellin-core/pattern.h"
+#include "quellin-core/pattern_unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,16 @@ TEST(ParsePattern, NormalisesAndClassifies) {
       // Length is judged before the characters, so the conversion must let "_" through.
       refuses(repeat("a", 250) + "_.com", TooLong),
       accepts("https://www." + repeat("a", 249) + ".com.:80/", repeat("a", 249) + ".com"),
+      // Every label separator stays a "." in the converted name.
+      accepts("a" + repeat(".", 251) + "b", "a" + repeat(".", 251) + "b"),  // 253 characters
+      refuses("a" + repeat(".", 252) + "b", TooLong),
+      // Past 253 separators of any of the four forms the name is refused
+      // before it is converted (the conversion would take seconds), so the
+      // length is judged even before characters the conversion refuses.
+      refuses(repeat("ü.", 254) + "com", TooLong),
+      refuses(repeat("ü。", 100) + repeat("ü．", 100) + repeat("ü｡", 54) + "com", TooLong),
+      refuses(repeat("\xff.", 254) + "com", TooLong),
+      refuses(repeat("\xff.", 253) + "com", InvalidHost),
   };
   for (const ParseCase& c : cases) {
     const auto parsed = parse_pattern(c.typed);
@@ -101,6 +112,19 @@ TEST(ParsePattern, NormalisesAndClassifies) {
       EXPECT_EQ(*parsed, (ParsedPattern{c.pattern, c.kind})) << c.typed;
     }
   }
+}
+
+TEST(ParsePattern, LabelSeparatorsAreTheFourFullStops) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"example.com", 1},
+      {"a.b。c．d｡e", 4},
+      {"..．．", 4},
+      {"a﹒b", 0},                   // the small full stop is no separator
+      {"\xe3\x80.", 1},              // a cut-off ideographic stop, then a dot
+      {"\xe3\xe3\x80\x82\xbd\xa1", 1},  // stray bytes around one whole stop
+  };
+  for (const auto& [host, count] : cases) EXPECT_EQ(count_label_separators(host), count) << host;
 }
 
 TEST(ParsePattern, ErrorTexts) {

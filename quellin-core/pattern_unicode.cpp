@@ -67,6 +67,19 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   return text;
 }
 
+std::size_t count_label_separators(std::string_view host) {
+  // The three wide forms in UTF-8; their lead bytes cannot occur inside
+  // another character's sequence, so a plain search finds exactly them.
+  constexpr std::string_view kWideStops[] = {"\xe3\x80\x82", "\xef\xbc\x8e", "\xef\xbd\xa1"};
+  std::size_t count = static_cast<std::size_t>(std::count(host.begin(), host.end(), '.'));
+  for (std::string_view stop : kWideStops) {
+    for (std::size_t at = host.find(stop); at != std::string_view::npos; at = host.find(stop, at + stop.size())) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 std::optional<std::string> idna_to_ascii(std::string_view host) {
   const UIDNA* idna = uts46();
   if (idna == nullptr || host.size() > INT32_MAX / 8) return std::nullopt;
