@@ -360,7 +360,11 @@ Result<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& request) {
   if (request.method == HttpRequest::Method::Post) {
     static const std::string kNoBody;
     const std::string& body = request.json_body ? *request.json_body : kNoBody;
+    // A POST stays a POST with its body after a 301, 302 or 303 as well:
+    // turned into a GET without the body it would reach a page that answers
+    // 200, and a push would count as delivered that never arrived.
     set = set && curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&
+          curl_easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL)) == CURLE_OK &&
           curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK &&
           curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;
   }

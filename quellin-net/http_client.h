@@ -121,7 +121,8 @@ class HttpClient {
   HttpClient& operator=(HttpClient&&) noexcept;
   ~HttpClient();
 
-  // Follows up to 10 redirects. Any status is a reply; the caller decides
+  // Follows up to 10 redirects; a POST stays a POST with its body whatever
+  // the redirect's status. Any status is a reply; the caller decides
   // which it refuses. A header that is not valid (is_valid_header) is
   // refused as a Builder failure before anything is sent.
   Result<HttpReply, HttpFailure> send(const HttpRequest& request);

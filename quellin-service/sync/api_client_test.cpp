@@ -186,6 +186,31 @@ TEST_F(ApiClientTest, ARedirectedReplyIsReportedForTheAddressThatGaveIt) {
             "http error: HTTP status server error (503 Service Unavailable) for url (" + url("/moved") + ")");
 }
 
+// A push redirected by any status goes on as the same POST with its body;
+// where the new address takes no POST, the push fails and is never counted
+// as delivered.
+TEST_F(ApiClientTest, ARedirectedPushStaysAPostWithItsBody) {
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    for (bool post_taken : {true, false}) {
+      server_.clear_requests();
+      server_.script("POST", "/api/v1/sync/blocklists", {status, "", {{"Location", "/moved"}}});
+      server_.script("GET", "/moved", {200, "{}"});
+      server_.script("POST", "/moved", post_taken ? ScriptedReply{200, "{}"} : ScriptedReply{405, ""});
+      EXPECT_EQ(outcome(Call::Push),
+                post_taken ? "ok"
+                           : "http error: HTTP status client error (405 Method Not Allowed) for url (" + url("/moved") +
+                                 ")");
+      const std::vector<RecordedRequest> sent = server_.requests();
+      ASSERT_EQ(sent.size(), 2u);
+      EXPECT_EQ(sent[1].method + " " + sent[1].target, "POST /moved");
+      EXPECT_EQ(sent[1].body, sent[0].body);
+      EXPECT_EQ(sent[1].body, R"({"rows":[{"ulid":"L1"}]})");
+      server_.clear_scripts();
+    }
+  }
+}
+
 TEST_F(ApiClientTest, NoReplyWithinTheTimeLimit) {
   settings_.time_limit = std::chrono::milliseconds(300);
   for (Call call : {Call::Refresh, Call::Device, Call::Push, Call::Pull}) {
