@@ -18,7 +18,7 @@ namespace {
 
 // What the first stretch under the store lock found.
 struct Wanted {
-  Policy policy;
+  std::shared_ptr<const ActivePolicy> active;
   std::optional<std::string> applied_fingerprint;
 };
 
@@ -42,12 +42,10 @@ void move_sessions(Store& store, Instant now) {
 // last. A failed read of the sessions or the lists gives an error instead of
 // an empty policy, which would lift all blocking.
 StoreResult<Wanted> load(Store& store, Instant now) {
-  auto sessions = store.active_sessions(now);
-  if (!sessions) return unexpected(std::move(sessions).error());
-  auto blocklists = store.list_blocklists();
-  if (!blocklists) return unexpected(std::move(blocklists).error());
+  auto active = store.active_policy(now);
+  if (!active) return unexpected(std::move(active).error());
   Wanted wanted;
-  wanted.policy = compile_policy(*sessions, *blocklists, now);
+  wanted.active = std::move(*active);
   auto stored = store.get_state(kAppliedFingerprintKey);
   if (stored) wanted.applied_fingerprint = std::move(*stored);
   return wanted;
@@ -74,8 +72,8 @@ std::size_t Engine::tick() {
               {{"error", loaded.error().text()}});
     return 0;
   }
-  const Policy& policy = loaded->policy;
-  const std::string fingerprint = fingerprint_text(policy_fingerprint(policy));
+  const Policy& policy = loaded->active->policy;
+  const std::string& fingerprint = loaded->active->fingerprint;
   const auto& applied = loaded->applied_fingerprint;
   const bool in_sync = applied ? *applied == fingerprint : policy.empty();
 

@@ -4,13 +4,10 @@
 
 namespace quellin::pipe {
 
-Result<ActiveState, ErrorBody> read_active_state(Store& store, Instant now) {
-  auto sessions = store.active_sessions(now);
-  if (!sessions) return unexpected(store_error_body(std::move(sessions).error()));
-  auto lists = store.list_blocklists();
-  if (!lists) return unexpected(store_error_body(std::move(lists).error()));
-  Policy policy = compile_policy(*sessions, *lists, now);
-  return ActiveState{std::move(*sessions), std::move(policy)};
+Result<std::shared_ptr<const ActivePolicy>, ErrorBody> read_active_state(Store& store, Instant now) {
+  auto active = store.active_policy(now);
+  if (!active) return unexpected(store_error_body(std::move(active).error()));
+  return std::move(*active);
 }
 
 std::optional<Instant> latest_ends_at(const std::vector<Session>& sessions) {

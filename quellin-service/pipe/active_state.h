@@ -3,10 +3,10 @@
 // compiled from them and all block lists.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
-#include "quellin-core/policy.h"
 #include "quellin-core/records.h"
 #include "quellin-core/result.h"
 #include "quellin-core/time_text.h"
@@ -15,14 +15,9 @@
 
 namespace quellin::pipe {
 
-struct ActiveState {
-  std::vector<Session> sessions;  // not ended, ends_at after now; the store's order
-  Policy policy;
-};
-
-// Reads the active sessions, then the block lists, and compiles the
-// policy; the first store failure as its error body.
-Result<ActiveState, ErrorBody> read_active_state(Store& store, Instant now);
+// The store's active policy at `now` (kept while nothing changes); a store
+// failure as its error body.
+Result<std::shared_ptr<const ActivePolicy>, ErrorBody> read_active_state(Store& store, Instant now);
 
 // The latest ends_at of the sessions; nothing for none.
 std::optional<Instant> latest_ends_at(const std::vector<Session>& sessions);

@@ -22,9 +22,9 @@ DispatchResult run_method(MethodCall& call, const EnforcementGet&) {
   auto active = read_active_state(call.store, call.now);
   if (!active) return unexpected(std::move(active).error());
   EnforcementState state;
-  state.blocking = !active->sessions.empty();
-  state.ends_at = latest_ends_at(active->sessions);
-  state.patterns = std::move(active->policy.url_patterns);
+  state.blocking = !(*active)->sessions.empty();
+  state.ends_at = latest_ends_at((*active)->sessions);
+  state.patterns = (*active)->policy.url_patterns;
   return to_json(state);
 }
 

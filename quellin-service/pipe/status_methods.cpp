@@ -34,15 +34,16 @@ DispatchResult run_method(MethodCall& call, const StatusGet&) {
   if (!schedules) return unexpected(store_error_body(std::move(schedules).error()));
 
   StatusData status;
-  status.state = active->sessions.empty() ? ServiceState::Free : ServiceState::Quellining;
-  status.ends_at = latest_ends_at(active->sessions);
-  status.strict = std::any_of(active->sessions.begin(), active->sessions.end(),
+  const ActivePolicy& now_active = **active;
+  status.state = now_active.sessions.empty() ? ServiceState::Free : ServiceState::Quellining;
+  status.ends_at = latest_ends_at(now_active.sessions);
+  status.strict = std::any_of(now_active.sessions.begin(), now_active.sessions.end(),
                               [](const Session& session) { return session.strict; });
-  status.applied_hosts = active->policy.hosts.size();
+  status.applied_hosts = now_active.policy.hosts.size();
   status.next_scheduled = next_scheduled(*schedules, call.now);
   status.extension_connected = call.context.extension_seen.connected_at(call.context.steady_clock());
   status.applied_at = stored_time(call.store, kAppliedAtKey);
-  status.sessions = std::move(active->sessions);
+  status.sessions = now_active.sessions;
   return to_json(status);
 }
 

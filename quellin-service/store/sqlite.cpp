@@ -127,17 +127,48 @@ StoreResult<Database> Database::open(const std::filesystem::path& file) {
   return Database(db);
 }
 
-Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), watch_(std::move(other.watch_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
     sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    watch_ = std::move(other.watch_);
   }
   return *this;
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }
+
+void Database::watch_tables(std::vector<std::string> tables) {
+  if (!watch_) watch_ = std::make_unique<Watch>();
+  watch_->tables = std::move(tables);
+  // The hook sees every row change of this connection, with its table, so
+  // no write path can be missed. Tables here are all rowid tables, the only
+  // kind the hook reports.
+  sqlite3_update_hook(
+      db_,
+      [](void* data, int, const char*, const char* table, sqlite3_int64) {
+        auto* watch = static_cast<Watch*>(data);
+        for (const std::string& name : watch->tables) {
+          if (name == table) {
+            ++watch->changes;
+            return;
+          }
+        }
+      },
+      watch_.get());
+}
+
+std::uint64_t Database::watched_changes() const { return watch_ ? watch_->changes : 0; }
+
+StoreResult<std::int64_t> Database::data_version() {
+  auto version = query_one("PRAGMA data_version", {}, [](Row& row) { return row.integer(); });
+  if (!version) return unexpected(std::move(version).error());
+  if (!*version) return unexpected(StoreError::db("no data version"));
+  return **version;
+}
 
 StoreError Database::last_error() const { return StoreError::db(sqlite3_errmsg(db_)); }
 

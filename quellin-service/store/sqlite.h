@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,16 @@ class Database {
   // How long a statement waits for another connection's lock before it fails.
   StoreResult<void> set_busy_timeout(int milliseconds);
 
+  // From now on, counts every row that this connection inserts, updates or
+  // deletes in one of `tables` (whatever the statement or the caller).
+  // Replaces the tables watched before.
+  void watch_tables(std::vector<std::string> tables);
+  // The rows counted since watch_tables; 0 when nothing is watched.
+  std::uint64_t watched_changes() const;
+  // A number that changes whenever another connection (another process
+  // above all) has committed a change to the file since it was last read.
+  StoreResult<std::int64_t> data_version();
+
   // Runs several statements that take no parameters (the schema).
   StoreResult<void> execute_script(const std::string& sql);
 
@@ -130,10 +141,17 @@ class Database {
       -> StoreResult<std::optional<std::invoke_result_t<Read&, Row&>>>;
 
  private:
+  struct Watch {
+    std::vector<std::string> tables;
+    std::uint64_t changes = 0;
+  };
+
   explicit Database(sqlite3* db) : db_(db) {}
   StoreError last_error() const;
 
   sqlite3* db_ = nullptr;
+  // On the heap: SQLite keeps its address while the Database moves.
+  std::unique_ptr<Watch> watch_;
 };
 
 template <class Read>

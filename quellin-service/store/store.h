@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "quellin-core/json/value.h"
+#include "quellin-core/policy.h"
 #include "quellin-core/records.h"
 #include "quellin-core/schedule_window.h"
 #include "quellin-core/time_text.h"
@@ -71,6 +73,14 @@ struct TopDomain {
   bool operator==(const TopDomain&) const = default;
 };
 
+// What is to be blocked at one moment: the sessions running then and the
+// policy compiled from them and every live list.
+struct ActivePolicy {
+  std::vector<Session> sessions;  // not ended, ends_at after the moment; the store's order
+  Policy policy;
+  std::string fingerprint;  // fingerprint_text(policy_fingerprint(policy))
+};
+
 class Store {
  public:
   // ---- Opening ----
@@ -114,6 +124,16 @@ class Store {
                                       const std::optional<std::string>& note);
   // NotFound unless this list has a live item with this id.
   StoreResult<void> remove_item(std::string_view blocklist_id, std::string_view item_id);
+
+  // ---- What is blocked now ----
+
+  // The active sessions at `now` and the policy of them and every live
+  // list. Compiling a large policy is costly, so the last one is kept and
+  // given again while no row of the lists, the items or the sessions has
+  // changed (through this store or any other connection to the file) and
+  // no session it holds has come to its end; `now` going back before the
+  // kept moment compiles anew. The value stays valid after the lock is let go.
+  StoreResult<std::shared_ptr<const ActivePolicy>> active_policy(Instant now);
 
   // ---- Sessions ----
 
@@ -197,12 +217,22 @@ class Store {
   Store(sqlite::Database db, std::filesystem::path db_path, Clock clock)
       : db_(std::move(db)), db_path_(std::move(db_path)), clock_(std::move(clock)) {}
 
+  // What the kept policy was compiled from, and for how long it holds.
+  struct PolicyMemo {
+    std::uint64_t changes = 0;      // db_.watched_changes() then
+    std::int64_t data_version = 0;  // db_.data_version() then
+    Instant from;                   // the moment it was compiled for
+    std::optional<Instant> until;   // the first end of its sessions
+    std::shared_ptr<const ActivePolicy> value;
+  };
+
   std::string now_text() const { return format_store_time(clock_()); }
   Session session_from_row(sqlite::Row& row) const;
 
   sqlite::Database db_;
   std::filesystem::path db_path_;
   Clock clock_;
+  std::optional<PolicyMemo> policy_memo_;
 };
 
 }  // namespace quellin

@@ -67,6 +67,9 @@ StoreResult<Store> Store::open_in(const std::filesystem::path& folder, Clock clo
   if (auto wipe = db->execute("PRAGMA secure_delete=ON"); !wipe) return unexpected(std::move(wipe).error());
   if (auto schema = db->execute_script(kSchema); !schema) return unexpected(std::move(schema).error());
   (void)db->execute(kMigration);
+  // What the kept active policy depends on (see active_policy).
+  db->watch_tables({std::string(kBlocklistsCollection), std::string(kBlocklistItemsCollection),
+                    std::string(kSessionsCollection)});
   return Store(std::move(db).value(), std::move(path), std::move(clock));
 }
 

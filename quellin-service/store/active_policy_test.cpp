@@ -1,0 +1,91 @@
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "quellin-core/json/reader.h"
+#include "quellin-service/store/store_test_fixture.h"
+
+namespace quellin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ActivePolicyTest : public testing::StoreTest {
+ protected:
+  ActivePolicyTest() {
+    running_ = store_.create_blocklist("running", std::nullopt, std::nullopt).value().id;
+    idle_ = store_.create_blocklist("idle", std::nullopt, std::nullopt).value().id;
+    kept_ = store_.add_item(running_, "kept.example", std::nullopt).value().id;
+    session_ = store_.insert_quick_session(60, {running_}, false).value().id;
+  }
+
+  // What a compile from scratch gives at now_.
+  ActivePolicy fresh() {
+    ActivePolicy active;
+    active.sessions = store_.active_sessions(now_).value();
+    active.policy = compile_policy(active.sessions, store_.list_blocklists().value(), now_);
+    active.fingerprint = fingerprint_text(policy_fingerprint(active.policy));
+    return active;
+  }
+
+  std::string running_, idle_, kept_, session_;
+};
+
+void expect_same(const ActivePolicy& kept, const ActivePolicy& fresh, std::string_view after) {
+  EXPECT_EQ(kept.sessions, fresh.sessions) << after;
+  EXPECT_EQ(kept.policy, fresh.policy) << after;
+  EXPECT_EQ(kept.fingerprint, fresh.fingerprint) << after;
+}
+
+TEST_F(ActivePolicyTest, AfterEveryKindOfChangeGivesWhatAFreshCompileGives) {
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"nothing", [] {}},
+      {"an item added to a running list", [&] { ASSERT_TRUE(store_.add_item(running_, "new.example", std::nullopt)); }},
+      {"an item removed", [&] { ASSERT_TRUE(store_.remove_item(running_, kept_)); }},
+      {"an item brought back", [&] { ASSERT_TRUE(store_.add_item(running_, "kept.example", "again")); }},
+      {"an item of an idle list", [&] { ASSERT_TRUE(store_.add_item(idle_, "idle.example", std::nullopt)); }},
+      {"a session of the idle list", [&] { ASSERT_TRUE(store_.insert_quick_session(30, {idle_}, false)); }},
+      {"a list renamed", [&] { ASSERT_TRUE(store_.rename_blocklist(idle_, "renamed")); }},
+      {"a pulled item", [&] {
+         auto row = json::parse(R"({"ulid":"PULLED","blocklist_ulid":")" + running_ +
+                                R"(","pattern":"pulled.example","kind":"domain"})");
+         ASSERT_TRUE(store_.apply_pulled_row("blocklist_items", *row));
+       }},
+      {"a row written by another connection",
+       [&] { plant("UPDATE blocklist_items SET deleted_at = '2025-03-03T08:00:00Z' WHERE id = ?1", {kept_}); }},
+      {"the end of the shorter session passing", [&] { now_ += 31min; }},
+      {"a session stopped", [&] { ASSERT_TRUE(store_.end_session(session_, EndReason::Stopped)); }},
+      {"a new session", [&] { ASSERT_TRUE(store_.insert_quick_session(60, {running_, idle_}, true)); }},
+      {"a list deleted", [&] { ASSERT_TRUE(store_.delete_blocklist(idle_)); }},
+      {"the clock going back", [&] { now_ -= 10min; }},
+      {"every session expired", [&] {
+         now_ += 2h;
+         ASSERT_TRUE(store_.expire_sessions(now_));
+       }},
+  };
+  for (const auto& [after, change] : changes) {
+    change();
+    auto kept = store_.active_policy(now_);
+    ASSERT_TRUE(kept) << kept.error().text();
+    expect_same(**kept, fresh(), after);
+  }
+}
+
+TEST_F(ActivePolicyTest, IsKeptWhileNothingItDependsOnChanges) {
+  auto first = store_.active_policy(now_).value();
+  ASSERT_EQ(first->policy.hosts.size(), 2u);  // kept.example, www.kept.example
+  // Writes to the applied state, the audit log and the block counts leave
+  // the lists and sessions as they were.
+  ASSERT_TRUE(store_.set_state("applied_at", "x"));
+  store_.audit("enforce.apply", "2 hosts / 1 url patterns");
+  ASSERT_TRUE(store_.add_block_counts({{"kept.example", 1}}));
+  now_ += 59min;
+  EXPECT_EQ(store_.active_policy(now_).value(), first);
+
+  ASSERT_TRUE(store_.add_item(idle_, "idle.example", std::nullopt));
+  EXPECT_NE(store_.active_policy(now_).value(), first);
+}
+
+}  // namespace
+}  // namespace quellin
