@@ -33,6 +33,11 @@ class UnixConnection {
   // A read or write that waits longer than `limit` fails with EAGAIN; zero
   // waits for ever (the default).
   Result<void, IoError> set_timeout(std::chrono::milliseconds limit);
+  // Some of `bytes`, as many as the socket takes now; EAGAIN when it takes
+  // none without waiting (after set_nonblocking).
+  Result<std::size_t, IoError> write_some(std::string_view bytes);
+  // From now on, a read or write that would wait fails with EAGAIN instead.
+  Result<void, IoError> set_nonblocking();
   // Ends sending: the peer reads the end of the stream after what was sent.
   void shutdown_write();
   // Ends both directions at once, also for a read or write that another
@@ -41,6 +46,7 @@ class UnixConnection {
 
  private:
   friend class UnixListener;
+  friend class SocketEvents;
   friend Result<UnixConnection, IoError> connect_unix_socket(const std::filesystem::path& path);
   explicit UnixConnection(UniqueFd fd) : fd_(std::move(fd)) {}
   UniqueFd fd_;
@@ -58,10 +64,13 @@ class UnixListener {
   // Waits for the next client. Fails with ECANCELED once interrupt() was
   // called, also when that happened while it waited.
   Result<UnixConnection, IoError> accept();
+  // The next client that waits, without waiting; EAGAIN when none does.
+  Result<UnixConnection, IoError> try_accept();
   // Ends every waiting and later accept(). Safe from any thread.
   void interrupt();
 
  private:
+  friend class SocketEvents;
   UnixListener(UniqueFd fd, UniqueFd wake_fd) : fd_(std::move(fd)), wake_fd_(std::move(wake_fd)) {}
   UniqueFd fd_;
   UniqueFd wake_fd_;  // an eventfd that interrupt() makes readable

@@ -8,6 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -52,6 +54,22 @@ Result<void, IoError> UnixConnection::write_all(std::string_view bytes) {
   return {};
 }
 
+Result<std::size_t, IoError> UnixConnection::write_some(std::string_view bytes) {
+  for (;;) {
+    ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent >= 0) return static_cast<std::size_t>(sent);
+    if (errno != EINTR) return unexpected(IoError::from_errno(errno));
+  }
+}
+
+Result<void, IoError> UnixConnection::set_nonblocking() {
+  const int flags = ::fcntl(fd_.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    return unexpected(IoError::from_errno(errno));
+  }
+  return {};
+}
+
 Result<PeerCredentials, IoError> UnixConnection::peer_credentials() const {
   ucred credentials{};
   socklen_t length = sizeof credentials;
@@ -81,7 +99,9 @@ Result<UnixListener, IoError> UnixListener::listen(const std::filesystem::path& 
                                                    int backlog) {
   auto address = socket_address(path);
   if (!address) return unexpected(std::move(address).error());
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Non-blocking, so that a client that gave up between the wake-up and
+  // the accept cannot leave accept() waiting.
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return unexpected(IoError::from_errno(errno));
   UniqueFd wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake_fd.valid()) return unexpected(IoError::from_errno(errno));
@@ -116,6 +136,15 @@ Result<UnixConnection, IoError> UnixListener::accept() {
     if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
       return unexpected(IoError::from_errno(errno));
     }
+  }
+}
+
+Result<UnixConnection, IoError> UnixListener::try_accept() {
+  for (;;) {
+    UniqueFd fd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (fd.valid()) return UnixConnection(std::move(fd));
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    return unexpected(IoError::from_errno(errno == EWOULDBLOCK ? EAGAIN : errno));
   }
 }
 

@@ -1,16 +1,21 @@
-// The service's control socket server: one thread waits for clients, and
-// every admitted client is served on a thread of its own, so requests of
-// different clients are read and answered in parallel.
+// The service's control socket server. One thread waits on the socket and
+// on every connection at once, so a client that stays connected and sends
+// nothing costs no thread; the request lines it reads are answered by a
+// small pool of workers, taking the accounts in turn, so that the clients
+// of one account cannot keep another account's client waiting. A client
+// that does not read its replies holds only its own: its connection reads
+// no further request until its last reply has gone out, and the workers
+// never wait on a client.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "quellin-core/result.h"
 #include "quellin-platform/io_error.h"
@@ -22,18 +27,24 @@ namespace quellin::pipe {
 
 struct PipeServerState;
 
-// How many clients are served at once; further clients wait to be accepted
-// until one of them leaves.
-inline constexpr std::size_t kMaxConnections = 64;
+// How many connections one account (user id) may hold open at once;
+// further ones of that account are closed unanswered until one leaves.
+inline constexpr std::size_t kMaxConnectionsPerAccount = 32;
+// How many connections all accounts together may hold open.
+inline constexpr std::size_t kMaxConnections = 1024;
+// How many requests are handled at the same time.
+inline constexpr std::size_t kRequestWorkers = 4;
 
 struct PipeServerOptions {
   std::filesystem::path socket_path = service_socket_path();
   // Where the range of human accounts is read from (see peer_admission.h).
   std::filesystem::path login_defs = login_defs_path();
   std::size_t max_connections = kMaxConnections;
+  std::size_t max_connections_per_account = kMaxConnectionsPerAccount;
+  std::size_t workers = kRequestWorkers;
   std::size_t max_line_bytes = kMaxLineBytes;
-  // How long stop() waits for connections that are still inside the
-  // handler before it leaves them to finish on their own.
+  // How long stop() waits for requests that are still inside the handler
+  // before it leaves them to finish on their own.
   std::chrono::milliseconds stop_wait = std::chrono::seconds(5);
 };
 
@@ -49,9 +60,9 @@ struct PipeServerOptions {
 //   accept.join();
 class PipeServer {
  public:
-  // `handle_line` is shared by every connection thread, and a connection
-  // still inside it when stop() gives up on waiting keeps its own copy:
-  // whatever it uses must be kept alive by the copy itself.
+  // `handle_line` is shared by the workers, and a worker still inside it
+  // when stop() gives up on waiting keeps its own copy: whatever it uses
+  // must be kept alive by the copy itself.
   explicit PipeServer(LineHandler handle_line, PipeServerOptions options = {});
   // Stops the server. The thread that runs serve_pipe() must have returned.
   ~PipeServer();
@@ -65,21 +76,22 @@ class PipeServer {
   // already listening; ECANCELED after stop().
   Result<void, IoError> listen();
 
-  // Accepts clients on the calling thread until stop() (success) or until
-  // the socket cannot be taken or a wait for a client fails (that system
-  // error). Clients that are neither root nor a human account are closed
-  // without a reply. The socket is closed and its file removed on return.
+  // Serves clients on the calling thread until stop() (success) or until
+  // the socket cannot be taken or a wait fails (that system error). Clients
+  // that are neither root nor a human account, and clients past their
+  // account's limit or the overall one, are closed without a reply. The
+  // socket is closed and its file removed on return.
   Result<void, IoError> serve_pipe();
 
-  // Ends serve_pipe() and every connection: waiting reads and writes end at
-  // once, and the connection threads are joined. A thread still inside the
-  // handler after `stop_wait` is left to finish on its own. Safe from any
-  // thread, and more than once.
+  // Ends serve_pipe() and every connection, and waits for the workers. A
+  // worker still inside the handler after `stop_wait` is left to finish on
+  // its own. Safe from any thread, and more than once.
   void stop();
 
  private:
-  void reap_finished();
-  Result<void, IoError> start_connection(UnixConnection connection);
+  class Loop;
+
+  void start_workers();
   void close_socket();
 
   PipeServerOptions options_;
@@ -87,8 +99,7 @@ class PipeServer {
   // Guarded by shared_->mutex.
   std::optional<ServiceSocket> socket_;
   UidRange humans_;
-  std::map<std::uint64_t, std::thread> threads_;
-  std::uint64_t next_id_ = 0;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace quellin::pipe

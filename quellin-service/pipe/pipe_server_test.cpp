@@ -249,22 +249,78 @@ TEST_F(PipeServerTest, AClientThatLeavesMidReplyLeavesTheServerServing) {
   EXPECT_EQ(next.read_line(), reply(2));
 }
 
-TEST_F(PipeServerTest, ServesAtMost64ClientsAndTakesTheNextWhenOneLeaves) {
+TEST_F(PipeServerTest, ClosesAnAccountsConnectionsPastItsLimitAndTakesTheNextWhenOneLeaves) {
+  options_.max_connections_per_account = 3;
   start();
   std::vector<Client> served;
-  for (int id = 0; id < 64; ++id) {
+  for (int id = 0; id < 3; ++id) {
     served.push_back(connect());
     served.back().send(request(id) + "\n");
     ASSERT_EQ(served.back().read_line(), reply(id));
   }
-  Client waiting = connect();  // queued by the system, not yet accepted
-  waiting.send(request(64) + "\n");
-  ASSERT_TRUE(waiting.connection().set_timeout(100ms));
-  EXPECT_EQ(waiting.read_line(), "<error " + std::to_string(EAGAIN) + ">");
+  Client refused = connect();
+  refused.send(request(3) + "\n");
+  EXPECT_TRUE(refused.ended_unanswered());
 
   served.erase(served.begin());
-  ASSERT_TRUE(waiting.connection().set_timeout(0ms));
-  EXPECT_EQ(waiting.read_line(), reply(64));
+  // The server learns of the leaving client by its own wait: try until it has.
+  std::string answered;
+  for (int attempt = 0; attempt < 100 && answered != reply(4); ++attempt) {
+    Client next = connect();
+    next.send(request(4) + "\n");
+    answered = next.read_line();
+    if (answered == reply(4)) served.push_back(std::move(next));
+    else std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(answered, reply(4));
+}
+
+TEST_F(PipeServerTest, AnAccountAtItsLimitKeepsNoOtherAccountOut) {
+  if (!testing::running_as_root()) GTEST_SKIP() << "needs root: a second account takes dropping to uid 1000";
+  options_.max_connections_per_account = 2;
+  start();
+  for (auto folder = options_.socket_path.parent_path(); folder != root_.path().parent_path();
+       folder = folder.parent_path()) {
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  }
+  std::vector<Client> held;
+  for (int id = 0; id < 2; ++id) {
+    held.push_back(connect());
+    held.back().send(request(id) + "\n");
+    ASSERT_EQ(held.back().read_line(), reply(id));
+  }
+  int outcome = testing::run_as_user(1000, [&] {
+    auto connection = connect_to_service(options_.socket_path);
+    if (!connection) return 3;
+    Client client(std::move(*connection));
+    client.send(request(5) + "\n");
+    return client.read_line() == reply(5) ? 0 : 2;
+  });
+  EXPECT_EQ(outcome, 0) << "3: could not connect, 2: not answered, 126: could not drop to uid 1000";
+}
+
+TEST_F(PipeServerTest, IdleAndNonReadingClientsKeepNoOtherClientWaiting) {
+  options_.max_connections_per_account = 300;
+  // Far more than a socket holds, so that a client that reads none of it
+  // leaves the reply stuck on the server's side.
+  const auto big = std::make_shared<std::string>(4 << 20, 'x');
+  start([big](std::string_view line) { return line == "big" ? *big : handle_line(line, pong); });
+  std::vector<Client> idle;
+  for (int i = 0; i < 250; ++i) idle.push_back(connect());
+  std::vector<Client> not_reading;
+  for (int i = 0; i < 8; ++i) {
+    not_reading.push_back(connect());
+    ASSERT_TRUE(not_reading.back().connection().set_timeout(100ms));
+    std::string many;
+    for (int k = 0; k < 100; ++k) many += "big\n";
+    not_reading.back().send(many);
+  }
+  for (int id = 0; id < 20; ++id) {
+    Client client = connect();
+    ASSERT_TRUE(client.connection().set_timeout(5s));
+    client.send(request(id) + "\n");
+    EXPECT_EQ(client.read_line(), reply(id));
+  }
 }
 
 TEST_F(PipeServerTest, StopEndsEveryConnectionAndRemovesTheSocket) {

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "quellin-platform/unix_socket.h"
-
 namespace quellin::pipe {
 
 // Turns one request line (without its line end) into the reply text
@@ -19,14 +17,31 @@ using LineHandler = std::function<std::string(std::string_view line)>;
 // hold any amount of memory for a line that never ends.
 inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
-// Reads lines up to each line feed and drops one carriage return before it;
-// a last line that the stream ends without a line feed counts too. A line
-// that is empty or only Unicode white space gets no reply. Every other line
-// goes to `handle` as it is, and its reply is written with a line feed.
-// Ends, silently, at the end of the stream, on a read or write failure, on
-// a line that is not UTF-8, and on a line longer than `max_line_bytes`.
-// The connection is left for the caller to close.
-void serve_connection(UnixConnection& connection, const LineHandler& handle,
-                      std::size_t max_line_bytes = kMaxLineBytes);
+// The request lines of one connection, from the bytes as they arrive.
+// Lines end at each line feed, and one carriage return before it is
+// dropped; a last line that the stream ends without a line feed counts too.
+// Lines that are empty or only Unicode white space are skipped. The
+// connection is to end, silently, at the end of the stream, on a line that
+// is not UTF-8 and on a line longer than the limit.
+class RequestLines {
+ public:
+  explicit RequestLines(std::size_t max_line_bytes = kMaxLineBytes) : max_line_bytes_(max_line_bytes) {}
+
+  enum class Next { Line, NeedBytes, End };
+  // Line: the next request is in `line`. NeedBytes: more bytes must be read
+  // first. End: the connection is to end.
+  Next next(std::string& line);
+
+  void append(const char* data, std::size_t size);
+  // The client has ended its side: what is left is the last line.
+  void end_of_stream() { stream_ended_ = true; }
+
+ private:
+  std::string bytes_;
+  std::size_t start_ = 0;    // where the next line begins
+  std::size_t scanned_ = 0;  // bytes_[start_, scanned_) holds no line feed
+  std::size_t max_line_bytes_;
+  bool stream_ended_ = false;
+};
 
 }  // namespace quellin::pipe
