@@ -300,13 +300,15 @@ TEST_F(PipeServerTest, AnAccountAtItsLimitKeepsNoOtherAccountOut) {
 }
 
 TEST_F(PipeServerTest, IdleAndNonReadingClientsKeepNoOtherClientWaiting) {
-  options_.max_connections_per_account = 300;
+  options_.max_connections_per_account = 200;
   // Far more than a socket holds, so that a client that reads none of it
   // leaves the reply stuck on the server's side.
   const auto big = std::make_shared<std::string>(4 << 20, 'x');
   start([big](std::string_view line) { return line == "big" ? *big : handle_line(line, pong); });
   std::vector<Client> idle;
-  for (int i = 0; i < 250; ++i) idle.push_back(connect());
+  // Fewer than the socket's queue of clients waiting to be accepted holds,
+  // so that connecting never has to wait for the server.
+  for (int i = 0; i < 100; ++i) idle.push_back(connect());
   std::vector<Client> not_reading;
   for (int i = 0; i < 8; ++i) {
     not_reading.push_back(connect());
