@@ -3,6 +3,7 @@
 // demand.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -64,9 +65,27 @@ Result<std::filesystem::path, IoError> make_private_folder(const std::filesystem
 // could have been planted or read by someone else.
 Result<std::string, IoError> read_private_file(const std::filesystem::path& path);
 
+// What tells one state of a file from another without reading it: the
+// change time moves with every write and cannot be set back by a program.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+
+  // The file's stamp; a file system that cannot tell gives an error, and
+  // the caller reads the file instead.
+  virtual Result<FileStamp, IoError> stamp(const std::filesystem::path&) {
+    return unexpected(IoError::other("no file stamps here"));
+  }
 
   virtual Result<std::string, IoError> read_file(const std::filesystem::path& path) = 0;
   virtual Result<void, IoError> replace_file(const std::filesystem::path& path,
@@ -84,6 +103,7 @@ class FileSystem {
 // The machine's file system.
 class LinuxFileSystem : public FileSystem {
  public:
+  Result<FileStamp, IoError> stamp(const std::filesystem::path& path) override;
   Result<std::string, IoError> read_file(const std::filesystem::path& path) override;
   Result<void, IoError> replace_file(const std::filesystem::path& path, std::string_view content,
                                      const ReplaceOptions& options) override;

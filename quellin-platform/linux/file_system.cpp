@@ -180,6 +180,16 @@ Result<void, IoError> replace_file(const std::filesystem::path& link_or_file, st
   return fsync_folder(folder);
 }
 
+Result<FileStamp, IoError> LinuxFileSystem::stamp(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return unexpected(IoError::from_errno(errno));
+  auto nanos = [](const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_nsec);
+  };
+  return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                   static_cast<std::int64_t>(info.st_size), nanos(info.st_mtim), nanos(info.st_ctim)};
+}
+
 Result<std::string, IoError> LinuxFileSystem::read_file(const std::filesystem::path& path) {
   return quellin::read_file(path);
 }

@@ -36,6 +36,33 @@ std::vector<std::string> render_section(const std::vector<std::string>& hosts) {
   return lines;
 }
 
+std::string render_section_body(const std::vector<std::string>& hosts) {
+  std::string body;
+  for (const auto& host : hosts) {
+    if (!is_plain_host_name(host)) continue;
+    body.append("0.0.0.0 ").append(host).append("\n:: ").append(host).push_back('\n');
+  }
+  return body;
+}
+
+bool holds_section_body(std::string_view text, std::string_view body) {
+  // Every marker line holds its marker's text, so one occurrence of each
+  // text means one marker line of each.
+  const std::size_t start = text.find(kSectionStart);
+  const std::size_t end = text.find(kSectionEnd);
+  if (start == std::string_view::npos || end == std::string_view::npos) return false;
+  if (text.find(kSectionStart, start + 1) != std::string_view::npos ||
+      text.find(kSectionEnd, end + 1) != std::string_view::npos) {
+    return false;
+  }
+  const std::size_t body_start = start + kSectionStart.size() + 1;
+  const std::size_t after_end = end + kSectionEnd.size();
+  if ((start != 0 && text[start - 1] != '\n') || body_start > end || text[body_start - 1] != '\n') return false;
+  if (after_end < text.size() && text[after_end] != '\n') return false;
+  // A body of whole lines: the end marker starts a line of its own.
+  return text.substr(body_start, end - body_start) == body;
+}
+
 Result<std::vector<std::string>, EnforceError> split_hosts_lines(std::string_view text) {
   if (!is_valid_utf8(text)) {
     return unexpected(EnforceError::io(IoError::other("stream did not contain valid UTF-8")));
@@ -55,7 +82,13 @@ Result<std::vector<std::string>, EnforceError> split_hosts_lines(std::string_vie
 
 Result<std::optional<std::vector<std::string>>, EnforceError> read_section(
     FileSystem& files, const std::filesystem::path& hosts_path) {
-  auto lines = read_lines(files, hosts_path);
+  auto text = files.read_file(hosts_path);
+  if (!text) return unexpected(EnforceError::io(std::move(text).error()));
+  return section_of(*text);
+}
+
+Result<std::optional<std::vector<std::string>>, EnforceError> section_of(std::string_view text) {
+  auto lines = split_hosts_lines(text);
   if (!lines) return unexpected(std::move(lines).error());
   bool inside = false;
   bool seen = false;

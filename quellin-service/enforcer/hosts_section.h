@@ -24,6 +24,17 @@ inline constexpr std::string_view kSectionEnd = "# <<< ORVANE-QUELLIN END <<<";
 // the file's syntax or add entries nobody asked for.
 std::vector<std::string> render_section(const std::vector<std::string>& hosts);
 
+// The lines between the markers of render_section(hosts), each ending in a
+// line feed, as one text.
+std::string render_section_body(const std::vector<std::string>& hosts);
+
+// Whether `text` holds exactly one start and one end marker, each alone on
+// its line as the writer puts it, with exactly `body` between them. True
+// means that read_section gives the lines of `body`; false tells nothing,
+// and the file is to be read line by line. For the check that runs every
+// few seconds, which then costs little more than reading the file.
+bool holds_section_body(std::string_view text, std::string_view body);
+
 // The file's lines: split at each line feed, one carriage return before it
 // dropped; a last line without a line feed counts. The text must be UTF-8.
 Result<std::vector<std::string>, EnforceError> split_hosts_lines(std::string_view text);
@@ -32,6 +43,8 @@ Result<std::vector<std::string>, EnforceError> split_hosts_lines(std::string_vie
 // start marker. A start without an end runs to the end of the file.
 Result<std::optional<std::vector<std::string>>, EnforceError> read_section(
     FileSystem& files, const std::filesystem::path& hosts_path);
+// The same from the file's text.
+Result<std::optional<std::vector<std::string>>, EnforceError> section_of(std::string_view text);
 
 // Every line of the file outside sections. Stray end markers are dropped too.
 Result<std::vector<std::string>, EnforceError> strip_section(

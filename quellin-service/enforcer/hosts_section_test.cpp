@@ -37,6 +37,39 @@ TEST(RenderSectionTest, NamesThatCouldBreakTheFileAreNeverWritten) {
   EXPECT_EQ(render_section({longest}).size(), 4u);
 }
 
+TEST(HoldsSectionBodyTest, AnswersTrueOnlyWhereTheLineModelFindsExactlyThoseLines) {
+  const Lines hosts = {"a.example", "bad name", "b.example"};
+  const std::string body = render_section_body(hosts);
+  EXPECT_EQ(body, "0.0.0.0 a.example\n:: a.example\n0.0.0.0 b.example\n:: b.example\n");
+  const std::string section = kStart + "\n" + body + kEnd;
+  struct Case {
+    std::string text;
+    bool holds;
+  };
+  const Case cases[] = {
+      {section + "\n", true},
+      {section, true},
+      {"127.0.0.1 localhost\n" + section + "\n# after\n", true},
+      {kStart + "\n" + kEnd + "\n", false},  // another body
+      {section + "\n" + section + "\n", false},
+      {"x" + section + "\n", false},
+      {kStart + " \n" + body + kEnd + "\n", false},  // a marker the writer never writes
+      {section + " trailing\n", false},
+      {kEnd + "\n" + kStart + "\n" + body, false},
+      {"127.0.0.1 localhost\n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(holds_section_body(c.text, body), c.holds) << c.text;
+    if (!c.holds) continue;
+    // What the line model reads there is the body's lines.
+    auto read = section_of(c.text);
+    ASSERT_TRUE(read && *read) << c.text;
+    const Lines wanted = render_section(hosts);
+    EXPECT_EQ(**read, Lines(wanted.begin() + 1, wanted.end() - 1)) << c.text;
+  }
+  EXPECT_TRUE(holds_section_body(kStart + "\n" + kEnd + "\n", render_section_body({})));
+}
+
 class HostsFileTest : public ::testing::Test {
  protected:
   void write(const std::string& content) { std::ofstream(hosts_, std::ios::binary) << content; }

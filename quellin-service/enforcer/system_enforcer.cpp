@@ -1,15 +1,19 @@
 #include "quellin-service/enforcer/system_enforcer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "quellin-platform/system_path.h"
+#include "quellin-core/utf8.h"
 #include "quellin-service/enforcer/browser_policies.h"
 #include "quellin-service/enforcer/hosts_section.h"
 #include "quellin-service/log/logger.h"
 
 namespace quellin {
 namespace {
+
+constexpr std::chrono::seconds kSettledAfter{2};
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -144,17 +148,52 @@ Result<void, EnforceError> SystemEnforcer::clear() {
   return {};
 }
 
-Result<bool, EnforceError> SystemEnforcer::verify(const Policy& policy) {
-  auto section = read_section(*places_.files, places_.hosts_path);
-  if (!section) return unexpected(std::move(section).error());
-  if (!*section) {
-    if (!policy.empty()) return false;
-  } else {
-    auto wanted = render_section(policy.hosts);
-    if (!std::equal((*section)->begin(), (*section)->end(), wanted.begin() + 1, wanted.end() - 1)) {
-      return false;
-    }
+Result<bool, EnforceError> SystemEnforcer::hosts_match(std::string_view text, const Policy& policy) {
+  const std::vector<std::string>& hosts = policy.hosts;
+  if (hosts != rendered_for_) {
+    rendered_body_ = render_section_body(hosts);
+    rendered_for_ = hosts;
   }
+  if (is_valid_utf8(text) && holds_section_body(text, rendered_body_)) return true;
+  auto section = section_of(text);
+  if (!section) return unexpected(std::move(section).error());
+  // A missing section is in place only for a policy without hosts and
+  // without URL patterns.
+  if (!*section) return policy.empty();
+  auto wanted = render_section(hosts);
+  return std::equal((*section)->begin(), (*section)->end(), wanted.begin() + 1, wanted.end() - 1);
+}
+
+std::size_t SystemEnforcer::policy_file_size(const std::filesystem::path& file) {
+  FileSystem& files = *places_.files;
+  // Stamped before reading: a change in between shows as a moved stamp
+  // next time, never as a stale count.
+  auto stamp = files.stamp(file);
+  if (stamp) {
+    auto known = counted_.find(file);
+    if (known != counted_.end() && known->second.first == *stamp) return known->second.second;
+  }
+  auto text = files.read_file(file);
+  const std::size_t count = text ? blocklist_size(*text) : 0;
+  // File times are coarse: a file changed less than a moment ago could
+  // change again within the same time stamp, so only older ones are kept.
+  const auto settled = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           (std::chrono::system_clock::now() - kSettledAfter).time_since_epoch())
+                           .count();
+  if (stamp && text && stamp->changed_ns < settled) {
+    counted_[file] = {*stamp, count};
+  } else {
+    counted_.erase(file);
+  }
+  return count;
+}
+
+Result<bool, EnforceError> SystemEnforcer::verify(const Policy& policy) {
+  auto text = places_.files->read_file(places_.hosts_path);
+  if (!text) return unexpected(EnforceError::io(std::move(text).error()));
+  auto hosts = hosts_match(*text, policy);
+  if (!hosts) return unexpected(std::move(hosts).error());
+  if (!*hosts) return false;
   // With no section the policy is empty, and so is every list it wants.
   size_t wanted_urls = policy.url_patterns.size();
   FileSystem& files = *places_.files;
@@ -164,8 +203,7 @@ Result<bool, EnforceError> SystemEnforcer::verify(const Policy& policy) {
       auto names = entries(files, folder);
       size_t count = 0;
       if (contains(names, kPolicyFileName)) {
-        auto text = files.read_file(folder / kPolicyFileName);
-        count = text ? blocklist_size(*text) : 0;
+        count = policy_file_size(folder / kPolicyFileName);
       } else if (!owns(row.key) || has_foreign_blocklist(files, folder, names)) {
         continue;  // nothing of ours belongs here
       }

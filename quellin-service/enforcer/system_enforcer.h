@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "quellin-platform/file_lock.h"
 #include "quellin-platform/file_system.h"
 #include "quellin-service/enforcer/enforcer.h"
+#include "quellin-service/enforcer/hosts_section.h"
 
 namespace quellin {
 
@@ -60,9 +63,21 @@ class SystemEnforcer : public Enforcer {
   Result<void, EnforceError> clear_hosts();
   bool owns(std::string_view key) const;
   void take(std::string_view key);
+  // Whether the hosts file's text holds the section the policy wants (none
+  // for an empty policy).
+  Result<bool, EnforceError> hosts_match(std::string_view text, const Policy& policy);
+  // The number of URL patterns in one of our policy files; 0 when it
+  // cannot be read or parsed.
+  std::size_t policy_file_size(const std::filesystem::path& file);
 
   SystemEnforcerPlaces places_;
   std::vector<std::string> owned_;
+  // verify runs every few seconds with the same policy: the section it
+  // wants is rendered once per change of the hosts, and a policy file is
+  // read again only when its stamp moved since it was counted.
+  std::vector<std::string> rendered_for_;
+  std::string rendered_body_ = render_section_body({});
+  std::map<std::filesystem::path, std::pair<FileStamp, std::size_t>> counted_;
 };
 
 }  // namespace quellin

@@ -136,6 +136,20 @@ TEST_F(SystemEnforcerTest, VerifyNoticesTamperingWithTheSectionOrOurFiles) {
        },
        false},
       {"file garbled", [](SystemEnforcerTest& t) { write(t.policy_file(Browser::Brave), "{"); }, false},
+      {"rewritten in place to the same size with one entry",
+       [](SystemEnforcerTest& t) {
+         std::string one = R"({"URLBlocklist":["a.example"]})";
+         write(t.policy_file(Browser::Chrome), one + std::string(kPolicyFile.size() - one.size() - 1, ' ') + "\n");
+       },
+       false},
+      {"hosts section written with carriage returns",
+       [](SystemEnforcerTest& t) {
+         std::string crlf;
+         for (char c : kSection) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         write(t.hosts_, kUserLines + crlf);
+       },
+       true},
+      {"section doubled", [](SystemEnforcerTest& t) { write(t.hosts_, kUserLines + kSection + kSection); }, false},
       // Like the count of registry values: the texts are not compared.
       {"entry text changed",
        [](SystemEnforcerTest& t) {
@@ -146,6 +160,9 @@ TEST_F(SystemEnforcerTest, VerifyNoticesTamperingWithTheSectionOrOurFiles) {
   for (const auto& c : cases) {
     auto enforcer = make();
     ASSERT_TRUE(enforcer.apply(kPolicy)) << c.name;
+    // Verified once before, as every tick does, so that what it keeps
+    // between checks is in play.
+    ASSERT_TRUE(verified(enforcer, kPolicy)) << c.name;
     c.tamper(*this);
     EXPECT_EQ(verified(enforcer, kPolicy), c.still_verified) << c.name;
   }
