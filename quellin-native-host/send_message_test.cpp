@@ -18,18 +18,19 @@ namespace {
 std::pair<int, std::string> send_in_child(std::string_view body, bool reader_gone) {
   int ends[2];
   if (::pipe(ends) != 0) std::abort();
+  // Closed before the fork, so that no process holds the reading end while
+  // the child writes: closing it after would race with the child's writes.
+  if (reader_gone) ::close(ends[0]);
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(ends[1], STDOUT_FILENO);
     ::close(ends[1]);
-    if (reader_gone) ::close(ends[0]);
     ignore_broken_pipe_signal();  // as the program does first
     send_message(body);
     send_message(body);
     ::_exit(42);  // sent both
   }
   ::close(ends[1]);
-  if (reader_gone) ::close(ends[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
   std::string received;
