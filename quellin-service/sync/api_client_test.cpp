@@ -246,8 +246,13 @@ TEST_F(ApiClientTest, AnAbortEndsTheRequestInFlightAndEveryLaterOne) {
   settings_.abort = std::make_shared<HttpAbort>();
   server_.script("GET", "/api/v1/sync/blocklists", {200, "{}", {}, Stall::BeforeHeaders});
   ApiClient api = client(server_.base_url());
-  std::thread stopper([abort = settings_.abort] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Abort only once the server holds the request, so that it is in flight
+  // however slowly this machine got it there.
+  std::thread stopper([abort = settings_.abort, this] {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server_.requests().empty() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     abort->abort();
   });
   const auto started = std::chrono::steady_clock::now();
