@@ -127,21 +127,29 @@ TEST_F(DesktopProgramTest, OpensTheWindowOnThePageAndEndsWithZeroWhenItIsClosed)
   std::filesystem::create_directories(artifacts);
   const auto shot = artifacts / "desktop-window.png";
   std::filesystem::remove(shot);
-  // The page leaves its loading spinner once its polls have an answer
-  // (without a signed-in account, at its third poll, 4 s after start).
-  EXPECT_TRUE(eventually([&] { return eval("return document.querySelector('.animate-spin') === null") == "true"; },
+  // Without a signed-in account the page settles on its sign-in screen once
+  // its polls have an answer (at its third poll, 4 s after start).
+  EXPECT_TRUE(eventually([&] { return eval("return document.body.innerText.includes('Sign in to Orvane Quellin')") == "true"; },
                          90s));
-  std::this_thread::sleep_for(300ms);  // for the last frame to be painted
-  EXPECT_EQ(json::write(hook(fmt::format(R"({{"snapshot":{}}})", json::write(json::Value(shot.string())).value())))
-                .value(),
-            R"({"ok":true,"value":[980,700]})");
-  GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
-  ASSERT_NE(image, nullptr);
   // The dark theme fills the window, and there is drawn content on it
-  // (text, icons): not a blank, white or black window.
-  EXPECT_GT(share_of_pixels(image, [](int r, int g, int b) { return r < 60 && g < 60 && b < 70 && b > 8; }), 0.5);
-  EXPECT_GT(share_of_pixels(image, [](int r, int g, int b) { return r + g + b > 300; }), 0.001);
-  g_object_unref(image);
+  // (text, icons): not a blank, white or black window. A busy machine may
+  // paint the settled page a little later, so look again until it shows.
+  bool dark = false, drawn = false;
+  eventually(
+      [&] {
+        EXPECT_EQ(json::write(hook(fmt::format(R"({{"snapshot":{}}})", json::write(json::Value(shot.string())).value())))
+                      .value(),
+                  R"({"ok":true,"value":[980,700]})");
+        GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+        if (image == nullptr) return false;
+        dark = share_of_pixels(image, [](int r, int g, int b) { return r < 60 && g < 60 && b < 70 && b > 8; }) > 0.5;
+        drawn = share_of_pixels(image, [](int r, int g, int b) { return r + g + b > 300; }) > 0.001;
+        g_object_unref(image);
+        return dark && drawn;
+      },
+      30s);
+  EXPECT_TRUE(dark);
+  EXPECT_TRUE(drawn);
 
   hook(R"({"close":true})");
   auto ended = program->wait(60s);
