@@ -37,8 +37,11 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
 // For the program's own tests only, and only with the test hook on: where
 // update checks go instead of the maker's server, so that a test never
-// reaches out to the network.
+// reaches out to the network, and the public key (the base64 of a minisign
+// public-key file) that the test's own server signs its installers with.
+// Signatures are still checked in full, only against the test's key.
 constexpr const char* kTestUpdateEndpointVariable = "QUELLIN_DESKTOP_TEST_UPDATE_ENDPOINT";
+constexpr const char* kTestUpdateKeyVariable = "QUELLIN_DESKTOP_TEST_UPDATE_PUBKEY";
 
 // The icon file written for the tray; removed before the program leaves.
 Tray* the_tray = nullptr;
@@ -100,9 +103,9 @@ int main() {
   auto* update_env = new UpdateEnvironment(*updates);
   // An installer that started ends the program here, like a quit.
   update_env->options.exit = [](int code) { leave(code); };
-  if (const char* endpoint = std::getenv(kTestUpdateEndpointVariable);
-      endpoint != nullptr && std::getenv(kTestHookVariable) != nullptr) {
-    update_env->config.endpoints = {endpoint};
+  if (const char* hook = std::getenv(kTestHookVariable); hook != nullptr && *hook != '\0') {
+    if (const char* endpoint = std::getenv(kTestUpdateEndpointVariable)) update_env->config.endpoints = {endpoint};
+    if (const char* key = std::getenv(kTestUpdateKeyVariable)) update_env->config.pubkey = key;
   }
 
   // The page's ten commands; they outlive the shell.

@@ -12,6 +12,9 @@
 #include "desktop_session.h"
 #include "quellin-core/json/reader.h"
 #include "quellin-core/json/writer.h"
+#include "quellin-desktop/updater/testing/fake_installer.h"
+#include "quellin-desktop/updater/testing/test_signer.h"
+#include "quellin-desktop/updater/testing/update_server.h"
 #include "quellin-platform/unix_socket.h"
 #include "service_program_fixture.h"
 
@@ -35,6 +38,8 @@ class DesktopProgramTest : public ServiceProgramTest {
     options.env = desktop_.env();
     options.env["ORVANE_QUELLIN_ROOT"] = root_.path().string();
     options.env["QUELLIN_DESKTOP_TEST_HOOK"] = hook_socket().string();
+    // A program that ended before leaves its hook's socket file behind.
+    std::filesystem::remove(hook_socket());
     // Update checks go nowhere instead of to the maker's server.
     options.env["QUELLIN_DESKTOP_TEST_UPDATE_ENDPOINT"] =
         "http://127.0.0.1:9/api/v1/updates/{{target}}/{{arch}}/{{current_version}}";
@@ -156,6 +161,88 @@ TEST_F(DesktopProgramTest, OpensTheWindowOnThePageAndEndsWithZeroWhenItIsClosed)
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->code, 0) << program->errors();
   EXPECT_EQ(ended->signal, 0);
+}
+
+// The folders the program made to start an installer in: where the user's
+// runtime folder holds them.
+std::vector<std::filesystem::path> installer_folders(const std::filesystem::path& runtime) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+    if (entry.path().filename().string().starts_with("orvanequellin-update-")) found.push_back(entry.path());
+  }
+  return found;
+}
+
+// A signed update from the test's own server is found and held ready: the
+// page and the tray both show it. Closing the window then ends the program
+// without starting it; only the tray's quit starts it (quietly, without
+// bringing the program back). The served installer leaves a record when it
+// runs, so the quit case shows that the close case would have seen one.
+TEST_F(DesktopProgramTest, APendingUpdateIsInstalledOnQuitButNeverWhenTheWindowIsClosed) {
+  start_service();
+  const struct {
+    const char* ending;
+    bool installs;
+  } cases[] = {{"window closed", false}, {"tray quit", true}};
+  const auto runtime = desktop_.home() / "run";
+  testing::TestSigner signer;
+  for (const auto& [ending, installs] : cases) {
+    SCOPED_TRACE(ending);
+    const auto record = desktop_.home() / fmt::format("installer-ran-on-{}", installs ? "quit" : "close");
+    const std::string installer = testing::fake_installer(record);
+    testing::UpdateServer server;
+    server.serve_installer(installer);
+    server.answer_release(
+        200, testing::release_document_for("9.9.9", server.installer_url(), signer.signature_setting(installer)));
+    auto program = start_desktop(
+        {{"QUELLIN_DESKTOP_TEST_UPDATE_ENDPOINT",
+          server.base_url() + "/api/v1/updates/{{target}}/{{arch}}/{{current_version}}"},
+         {"QUELLIN_DESKTOP_TEST_UPDATE_PUBKEY", signer.public_key_setting()}});
+    ASSERT_TRUE(rendered()) << program->errors();
+
+    // Asked at once instead of at the task's first check, 15 s after start.
+    EXPECT_EQ(invoke("update_check_now", "{}"), "resolved null");
+    const std::string ready =
+        R"(resolved {"state":"ready","version":"9.9.9","progress":null,"early_updates":false,)"
+        R"("message":"Restart Orvane Quellin to finish updating. Your blocks stay on."})";
+    std::string status;
+    EXPECT_TRUE(eventually([&] { return (status = invoke("update_status", "{}")) == ready; }, 30s)) << status;
+    EXPECT_EQ(server.count("/installer"), 1u);
+
+    testing::TrayMenuClient tray(desktop_.bus_address());
+    ASSERT_TRUE(tray.find(program->pid(), 60s));
+    EXPECT_TRUE(eventually(
+        [&] {
+          auto items = tray.items();
+          return !items.empty() && items.back().label == "Quit and update";
+        },
+        10s));
+    EXPECT_TRUE(installer_folders(runtime).empty());
+
+    if (installs) {
+      EXPECT_TRUE(tray.click("Quit and update"));
+    } else {
+      EXPECT_EQ(json::write(hook(R"({"close":true})")).value(), R"({"ok":true,"value":null})");
+    }
+    auto ended = program->wait(60s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 0) << program->errors();
+    EXPECT_EQ(ended->signal, 0);
+
+    // The installer's folder is made and filled before the installer starts
+    // and before the program ends, so when the program has ended without
+    // one, none was started.
+    const auto folders = installer_folders(runtime);
+    if (installs) {
+      ASSERT_EQ(folders.size(), 1u);
+      EXPECT_EQ(testing::wait_for_record(record), "[--quiet] 700\n");
+      EXPECT_EQ(read_file(folders[0] / "orvanequellin-installer").value_or(""), installer);
+      std::filesystem::remove_all(folders[0]);
+    } else {
+      EXPECT_TRUE(folders.empty());
+      EXPECT_FALSE(std::filesystem::exists(record));
+    }
+  }
 }
 
 TEST_F(DesktopProgramTest, WithoutADisplayEndsWith101AndSaysWhy) {
