@@ -35,75 +35,51 @@ std::string error_body(std::string_view message) {
 
 }  // namespace
 
-FakeApiServer::FakeApiServer() : server_(std::make_unique<httplib::Server>()) {
-  auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-    RecordedRequest recorded{request.method, request.target, header(request, "Authorization"),
-                             header(request, "X-Device-Ulid"), request.body};
-    std::optional<ScriptedReply> scripted;
-    std::function<void(const RecordedRequest&)> hook;
-    {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(recorded);
-      hook = hook_;
-      for (Script& script : scripts_) {
-        if (script.times == 0 || script.method != recorded.method || script.path != recorded.path()) continue;
-        if (script.times > 0) --script.times;
-        scripted = script.reply;
-        break;
-      }
-    }
-    if (hook) hook(recorded);
-    if (!scripted) {
-      const std::string since = request.has_param("updated_since") ? request.get_param_value("updated_since") : "";
-      Answer answer = this->answer(recorded, request.path, since);
-      response.status = answer.status;
-      response.set_content(answer.body, "application/json");
-      return;
-    }
-    for (const auto& [name, value] : scripted->headers) response.set_header(name, value);
-    response.status = scripted->status;
-    switch (scripted->stall) {
-      case ScriptedReply::Stall::BeforeHeaders:
-        stall();
-        return;
-      case ScriptedReply::Stall::MidBody:
-        response.set_content_provider(scripted->body.size(), "application/json",
-                                      [this, body = scripted->body](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                        sink.write(body.data(), body.size() / 2);
-                                        stall();
-                                        return false;
-                                      });
-        return;
-      case ScriptedReply::Stall::None:
-        response.set_content(scripted->body, "application/json");
-        return;
-    }
-  };
-  server_->Get(".*", handler);
-  server_->Post(".*", handler);
-  server_->set_keep_alive_timeout(1);
-  const int port = server_->bind_to_any_port("127.0.0.1");
-  if (port <= 0) std::abort();
-  base_url_ = fmt::format("http://127.0.0.1:{}", port);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // A stop before the accept loop runs would be missed, and the loop would
-  // then never end.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+FakeApiServer::FakeApiServer()
+    : server_({{"GET", ".*", [this](const httplib::Request& request, httplib::Response& response) {
+                  handle(request, response);
+                }},
+               {"POST", ".*", [this](const httplib::Request& request, httplib::Response& response) {
+                  handle(request, response);
+                }}}) {}
 
-FakeApiServer::~FakeApiServer() {
+void FakeApiServer::handle(const httplib::Request& request, httplib::Response& response) {
+  RecordedRequest recorded{request.method, request.target, header(request, "Authorization"),
+                           header(request, "X-Device-Ulid"), request.body};
+  std::optional<ScriptedReply> scripted;
+  std::function<void(const RecordedRequest&)> hook;
   {
     std::lock_guard lock(mutex_);
-    stopping_ = true;
+    requests_.push_back(recorded);
+    hook = hook_;
+    for (Script& script : scripts_) {
+      if (script.times == 0 || script.method != recorded.method || script.path != recorded.path()) continue;
+      if (script.times > 0) --script.times;
+      scripted = script.reply;
+      break;
+    }
   }
-  released_.notify_all();
-  server_->stop();
-  thread_.join();
-}
-
-void FakeApiServer::stall() {
-  std::unique_lock lock(mutex_);
-  released_.wait(lock, [this] { return stopping_; });
+  if (hook) hook(recorded);
+  if (!scripted) {
+    const std::string since = request.has_param("updated_since") ? request.get_param_value("updated_since") : "";
+    Answer answer = this->answer(recorded, request.path, since);
+    response.status = answer.status;
+    response.set_content(answer.body, "application/json");
+    return;
+  }
+  for (const auto& [name, value] : scripted->headers) response.set_header(name, value);
+  response.status = scripted->status;
+  switch (scripted->stall) {
+    case ScriptedReply::Stall::BeforeHeaders:
+      server_.stall();
+      return;
+    case ScriptedReply::Stall::MidBody:
+      server_.stall_midway(response, scripted->body, "application/json");
+      return;
+    case ScriptedReply::Stall::None:
+      response.set_content(scripted->body, "application/json");
+      return;
+  }
 }
 
 std::vector<RecordedRequest> FakeApiServer::requests() const {

@@ -1,5 +1,5 @@
-// A stand-in for the maker's API server, for tests: an HTTP server on
-// 127.0.0.1 (a free port) inside the test process. It records every
+// A stand-in for the maker's API server, for tests: a loopback HTTP server
+// (loopback_http_server.h) inside the test process. It records every
 // request, plays scripted replies (any status or body, redirects, stalls
 // before the headers or in the middle of the body), and otherwise answers
 // as a small stateful server: tokens that rotate on refresh, devices that
@@ -7,7 +7,6 @@
 // with a server time so that pulls can ask for what changed since.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,15 +16,11 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "quellin-core/json/value.h"
-
-namespace httplib {
-class Server;
-}
+#include "quellin-net/testing/loopback_http_server.h"
 
 namespace quellin::testing {
 
@@ -60,12 +55,11 @@ struct ScriptedReply {
 class FakeApiServer {
  public:
   FakeApiServer();
-  ~FakeApiServer();
   FakeApiServer(const FakeApiServer&) = delete;
   FakeApiServer& operator=(const FakeApiServer&) = delete;
 
   // http://127.0.0.1:{port}
-  const std::string& base_url() const { return base_url_; }
+  const std::string& base_url() const { return server_.base_url(); }
 
   // ---- Recording and scripting ----
 
@@ -111,19 +105,13 @@ class FakeApiServer {
     std::string body;
   };
 
+  void handle(const httplib::Request& request, httplib::Response& response);
   Answer answer(const RecordedRequest& request, const std::string& decoded_path, const std::string& updated_since);
   bool authorized(const RecordedRequest& request) const;
   std::string tick();
   std::string time_text(std::uint64_t n) const;
-  void stall();
-
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  std::string base_url_;
 
   mutable std::mutex mutex_;
-  std::condition_variable released_;
-  bool stopping_ = false;
   std::vector<RecordedRequest> requests_;
   struct Script {
     std::string method;
@@ -141,6 +129,9 @@ class FakeApiServer {
   std::optional<std::int64_t> expires_in_ = 3600;
   std::set<std::string> revoked_;
   std::map<std::string, std::map<std::string, StoredRow>, std::less<>> collections_;
+
+  // Last: it stops before the state its answers use goes.
+  LoopbackHttpServer server_;
 };
 
 }  // namespace quellin::testing

@@ -5,103 +5,84 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace quellin::testing {
 
-UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
-  server_->Get(R"(/api/v1/updates/.*)", [this](const httplib::Request& request, httplib::Response& response) {
-    int status = 0;
-    std::string body;
-    bool stall_now = false;
-    {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(UpdateRequest{request.path, {request.headers.begin(), request.headers.end()}});
-      status = release_status_;
-      body = release_body_;
-      stall_now = release_stall_;
-    }
-    if (stall_now) {
-      stall();
-      return;
-    }
-    response.status = status;
-    if (status != 204) response.set_content(body, "application/json");
-  });
-  server_->Get("/installer", [this](const httplib::Request& request, httplib::Response& response) {
-    std::string bytes;
-    Delivery delivery{};
-    {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(UpdateRequest{request.path, {request.headers.begin(), request.headers.end()}});
-      bytes = installer_;
-      delivery = delivery_;
-    }
-    switch (delivery) {
-      case Delivery::WithLength:
-        response.set_content(bytes, "application/octet-stream");
-        return;
-      case Delivery::WithoutLength:
-        response.set_chunked_content_provider(
-            "application/octet-stream", [bytes](std::size_t offset, httplib::DataSink& sink) {
-              const std::size_t piece = std::min<std::size_t>(1000, bytes.size() - offset);
-              if (piece > 0) sink.write(bytes.data() + offset, piece);
-              if (offset + piece == bytes.size()) sink.done();
-              return true;
-            });
-        return;
-      case Delivery::GatedWithLength:
-      case Delivery::GatedWithoutLength: {
-        auto provider = [this, bytes](std::size_t offset, httplib::DataSink& sink) {
-          const std::size_t half = bytes.size() / 2;
-          const bool first = offset < half;
-          if (!wait_for_gate(first ? 1 : 2)) return false;
-          const std::size_t end = first ? half : bytes.size();
-          sink.write(bytes.data() + offset, end - offset);
-          if (end == bytes.size() && sink.done) sink.done();
-          return true;
-        };
-        if (delivery == Delivery::GatedWithLength) {
-          response.set_content_provider(bytes.size(), "application/octet-stream",
-                                        [provider](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                          return provider(offset, sink);
-                                        });
-        } else {
-          response.set_chunked_content_provider("application/octet-stream", provider);
-        }
-        return;
-      }
-      case Delivery::StallMidway:
-        response.set_content_provider(bytes.size(), "application/octet-stream",
-                                      [this, bytes](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                        sink.write(bytes.data(), bytes.size() / 2);
-                                        stall();
-                                        return false;
-                                      });
-        return;
-    }
-  });
-  server_->set_keep_alive_timeout(1);
-  const int port = server_->bind_to_any_port("127.0.0.1");
-  if (port <= 0) std::abort();
-  base_url_ = fmt::format("http://127.0.0.1:{}", port);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+UpdateServer::UpdateServer()
+    : server_({{"GET", R"(/api/v1/updates/.*)",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                  answer_release_request(request, response);
+                }},
+               {"GET", "/installer", [this](const httplib::Request& request, httplib::Response& response) {
+                  answer_installer_request(request, response);
+                }}}) {}
 
-UpdateServer::~UpdateServer() {
+void UpdateServer::answer_release_request(const httplib::Request& request, httplib::Response& response) {
+  int status = 0;
+  std::string body;
+  bool stall_now = false;
   {
     std::lock_guard lock(mutex_);
-    stopping_ = true;
+    requests_.push_back(UpdateRequest{request.path, {request.headers.begin(), request.headers.end()}});
+    status = release_status_;
+    body = release_body_;
+    stall_now = release_stall_;
   }
-  released_.notify_all();
-  server_->stop();
-  thread_.join();
+  if (stall_now) {
+    server_.stall();
+    return;
+  }
+  response.status = status;
+  if (status != 204) response.set_content(body, "application/json");
 }
 
-void UpdateServer::stall() {
-  std::unique_lock lock(mutex_);
-  released_.wait(lock, [this] { return stopping_; });
+void UpdateServer::answer_installer_request(const httplib::Request& request, httplib::Response& response) {
+  std::string bytes;
+  Delivery delivery{};
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(UpdateRequest{request.path, {request.headers.begin(), request.headers.end()}});
+    bytes = installer_;
+    delivery = delivery_;
+  }
+  switch (delivery) {
+    case Delivery::WithLength:
+      response.set_content(bytes, "application/octet-stream");
+      return;
+    case Delivery::WithoutLength:
+      response.set_chunked_content_provider(
+          "application/octet-stream", [bytes](std::size_t offset, httplib::DataSink& sink) {
+            const std::size_t piece = std::min<std::size_t>(1000, bytes.size() - offset);
+            if (piece > 0) sink.write(bytes.data() + offset, piece);
+            if (offset + piece == bytes.size()) sink.done();
+            return true;
+          });
+      return;
+    case Delivery::GatedWithLength:
+    case Delivery::GatedWithoutLength: {
+      auto provider = [this, bytes](std::size_t offset, httplib::DataSink& sink) {
+        const std::size_t half = bytes.size() / 2;
+        const bool first = offset < half;
+        if (!wait_for_gate(first ? 1 : 2)) return false;
+        const std::size_t end = first ? half : bytes.size();
+        sink.write(bytes.data() + offset, end - offset);
+        if (end == bytes.size() && sink.done) sink.done();
+        return true;
+      };
+      if (delivery == Delivery::GatedWithLength) {
+        response.set_content_provider(bytes.size(), "application/octet-stream",
+                                      [provider](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                        return provider(offset, sink);
+                                      });
+      } else {
+        response.set_chunked_content_provider("application/octet-stream", provider);
+      }
+      return;
+    }
+    case Delivery::StallMidway:
+      server_.stall_midway(response, bytes, "application/octet-stream");
+      return;
+  }
 }
 
 void UpdateServer::answer_release(int status, std::string body, bool stall) {
@@ -118,17 +99,12 @@ void UpdateServer::serve_installer(std::string bytes, Delivery delivery) {
 }
 
 bool UpdateServer::wait_for_gate(int n) {
-  std::unique_lock lock(mutex_);
-  released_.wait(lock, [&] { return stopping_ || gates_opened_ >= n; });
-  return !stopping_;
+  return server_.hold_until([&] { return gates_opened_ >= n; });
 }
 
 void UpdateServer::open_gate() {
-  {
-    std::lock_guard lock(mutex_);
-    ++gates_opened_;
-  }
-  released_.notify_all();
+  ++gates_opened_;
+  server_.wake();
 }
 
 std::size_t UpdateServer::count(const std::string& path) const {

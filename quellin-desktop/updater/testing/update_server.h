@@ -1,23 +1,18 @@
-// A stand-in for the update server, for tests: an HTTP server on 127.0.0.1
-// (a free port) inside the test process. It answers the release request
+// A stand-in for the update server, for tests: a loopback HTTP server
+// (loopback_http_server.h) inside the test process. It answers the release request
 // with 204, a release document, another status, or nothing at all (a stall
 // until it stops), serves one installer at /installer with or without a
 // Content-Length and optionally stalling after a first part, and records
 // every request with its headers.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <map>
-#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
+#include "quellin-net/testing/loopback_http_server.h"
 
 namespace quellin::testing {
 
@@ -44,13 +39,12 @@ class UpdateServer {
   };
 
   UpdateServer();
-  ~UpdateServer();
   UpdateServer(const UpdateServer&) = delete;
   UpdateServer& operator=(const UpdateServer&) = delete;
 
   // http://127.0.0.1:{port}
-  const std::string& base_url() const { return base_url_; }
-  std::string installer_url() const { return base_url_ + "/installer"; }
+  const std::string& base_url() const { return server_.base_url(); }
+  std::string installer_url() const { return base_url() + "/installer"; }
 
   // Any request under /api/v1/updates/ gets `status` with `body` (204 and
   // no body until told otherwise); with `stall`, it gets no answer at all.
@@ -66,24 +60,22 @@ class UpdateServer {
   std::size_t count(const std::string& path) const;
 
  private:
-  void stall();
+  void answer_release_request(const httplib::Request& request, httplib::Response& response);
+  void answer_installer_request(const httplib::Request& request, httplib::Response& response);
   // Waits until the gate was opened `n` times; false when the server stops.
   bool wait_for_gate(int n);
 
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  std::string base_url_;
-
   mutable std::mutex mutex_;
-  std::condition_variable released_;
-  bool stopping_ = false;
   std::vector<UpdateRequest> requests_;
   int release_status_ = 204;
   std::string release_body_;
   bool release_stall_ = false;
   std::string installer_;
   Delivery delivery_ = Delivery::WithLength;
-  int gates_opened_ = 0;
+  std::atomic<int> gates_opened_ = 0;
+
+  // Last: it stops before the state its answers use goes.
+  LoopbackHttpServer server_;
 };
 
 // A release document offering `version` for linux-x86_64 and linux-aarch64
