@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { demoSeed } from "@/fake-shell/demo";
+import { updateRecord } from "@/test/updateRecord";
 import { Harness, START_TIME } from "./harness";
 
 let harness: Harness;
@@ -26,7 +27,7 @@ test("the what's-new notes show on a first start above everything and stay dismi
 
 test("a ready update shows the pill, and the dialog offers Restart to update", async () => {
   const app = await harness.open({
-    seed: { ...demoSeed(START_TIME), update: { state: "ready", version: "0.2.0", progress: null, early_updates: true, message: null } },
+    seed: { ...demoSeed(START_TIME), update: updateRecord({ state: "ready", version: "0.2.0", early_updates: true }) },
   });
   const { page } = app;
   await page.getByRole("button", { name: "Restart to update" }).waitFor();
@@ -35,9 +36,12 @@ test("a ready update shows the pill, and the dialog offers Restart to update", a
   await dialog.getByText("Version 0.2.0 is ready.").waitFor();
   expect(await dialog.getByRole("checkbox").isChecked()).toBe(true);
   await app.screenshot("updates-ready");
-  await app.fake((fake) => {
-    fake.update = { state: "downloading", version: "0.2.1", progress: 37, early_updates: true, message: null };
-  });
+  await app.fake(
+    (fake, update) => {
+      fake.update = update;
+    },
+    updateRecord({ state: "downloading", version: "0.2.1", progress: 37, early_updates: true }),
+  );
   await app.tick(2000);
   await dialog.getByText("Downloading version 0.2.1 · 37%").waitFor();
   expect(await page.getByRole("button", { name: "Restart to update" }).count()).toBe(0);

@@ -1,20 +1,12 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { UpdateStatus } from "@/api/types";
+import { updateRecord } from "@/test/updateRecord";
 import { installFakeShell } from "@/fake-shell/install";
 import { UpdatePill } from "./UpdatePill";
 import { UpdatesDialog } from "./UpdatesDialog";
 import { SEEN_KEY } from "./updateText";
 import { WhatsNewDialog } from "./WhatsNewDialog";
-
-const record = (fields: Partial<UpdateStatus>): UpdateStatus => ({
-  state: "idle",
-  version: null,
-  progress: null,
-  early_updates: false,
-  message: null,
-  ...fields,
-});
 
 async function settle() {
   await act(async () => {
@@ -25,19 +17,19 @@ async function settle() {
 
 describe("UpdatePill", () => {
   test.each(["idle", "checking", "downloading", "up_to_date", "failed"] as const)("hidden while %s", (state) => {
-    const { container } = render(<UpdatePill status={record({ state })} onInstall={vi.fn()} />);
+    const { container } = render(<UpdatePill status={updateRecord({ state })} onInstall={vi.fn()} />);
     expect(container.innerHTML).toBe("");
   });
 
   test("ready: a click installs; installing: disabled and spinning", () => {
     const onInstall = vi.fn(async () => {});
-    const view = render(<UpdatePill status={record({ state: "ready", version: "0.2.0" })} onInstall={onInstall} />);
+    const view = render(<UpdatePill status={updateRecord({ state: "ready", version: "0.2.0" })} onInstall={onInstall} />);
     const pill = screen.getByRole("button", { name: "Restart to update" });
     expect(pill.title).toMatch(/^Orvane Quellin 0\.2\.0 is ready\. Windows asks for permission once/);
     fireEvent.click(pill);
     expect(onInstall).toHaveBeenCalledTimes(1);
 
-    view.rerender(<UpdatePill status={record({ state: "installing", version: "0.2.0" })} onInstall={onInstall} />);
+    view.rerender(<UpdatePill status={updateRecord({ state: "installing", version: "0.2.0" })} onInstall={onInstall} />);
     const busy = screen.getByRole("button", { name: "Updating…" }) as HTMLButtonElement;
     expect(busy.disabled).toBe(true);
     expect(busy.querySelector("svg")!.getAttribute("class")).toContain("animate-spin");
@@ -56,7 +48,7 @@ describe("UpdatesDialog", () => {
     );
 
   test.each(["checking", "downloading"] as const)("Check now spins and is disabled while %s", async (state) => {
-    open(record({ state, version: "0.2.0", progress: 5 }));
+    open(updateRecord({ state, version: "0.2.0", progress: 5 }));
     await settle();
     const button = screen.getByRole("button", { name: "Check now" }) as HTMLButtonElement;
     expect(button.disabled).toBe(true);
@@ -65,7 +57,7 @@ describe("UpdatesDialog", () => {
 
   test("idle: Check now asks once and a refusal is ignored", async () => {
     const shell = installFakeShell({ failures: { update_check_now: { kind: "reject", text: "no" } } });
-    open(record({}));
+    open(updateRecord());
     await settle();
     expect(screen.getByText("Updates are checked automatically.")).toBeTruthy();
     expect(screen.getByText("Orvane Quellin 0.1.2")).toBeTruthy();
@@ -76,7 +68,7 @@ describe("UpdatesDialog", () => {
   });
 
   test("ready shows the note, the install error and Restart to update", async () => {
-    open(record({ state: "ready", version: "0.2.0" }), { installError: "No update is ready yet." });
+    open(updateRecord({ state: "ready", version: "0.2.0" }), { installError: "No update is ready yet." });
     await settle();
     expect(screen.getByText("Version 0.2.0 is ready.")).toBeTruthy();
     expect(screen.getByText(/^Windows asks for permission once/)).toBeTruthy();
@@ -87,7 +79,7 @@ describe("UpdatesDialog", () => {
 
   test("a refused early-updates change unticks the box; an accepted one stays", async () => {
     const shell = installFakeShell({ failures: { update_set_early: { kind: "reject", text: "no", times: 1 } } });
-    open(record({}));
+    open(updateRecord());
     const box = () => screen.getByRole("checkbox") as HTMLInputElement;
     fireEvent.click(box());
     expect(box().checked).toBe(true);
