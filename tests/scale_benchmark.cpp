@@ -12,7 +12,8 @@
 // - the peak resident memory of 64 clients at once against 100 MB.
 //
 // Run as root (clients of other accounts are forked and dropped to them):
-//   quellin_scale_benchmark [10000,100000]
+//   quellin_scale_benchmark [--replies] [10000,100000]
+// --replies measures only the status.get and enforcement.get round trips.
 // QUELLIN_SERVICE_PROGRAM in the environment runs another build of the
 // program (an older one, to compare).
 #include <fcntl.h>
@@ -455,7 +456,7 @@ void memory(const Service& service) {
   row("resident memory afterwards", kept, 100, "MB", "(reported)");
 }
 
-int run(const std::vector<std::int64_t>& sizes) {
+int run(const std::vector<std::int64_t>& sizes, bool replies_only) {
   if (!testing::running_as_root()) {
     std::fprintf(stderr, "run as root: clients of other accounts are needed\n");
     return 2;
@@ -464,13 +465,14 @@ int run(const std::vector<std::int64_t>& sizes) {
     Service service(patterns);
     read_cost(service, patterns, "status.get");
     read_cost(service, patterns, "enforcement.get");
+    if (replies_only) continue;
     steady_cpu(service, patterns, 30s);
     if (patterns == 10000) {
       memory(service);
       fairness(service);
     }
   }
-  adds(10000);
+  if (!replies_only) adds(10000);
   return 0;
 }
 
@@ -479,10 +481,16 @@ int run(const std::vector<std::int64_t>& sizes) {
 
 int main(int argc, char** argv) {
   std::vector<std::int64_t> sizes{10000, 100000};
-  if (argc > 1) {
+  bool replies_only = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--replies") {
+      replies_only = true;
+      continue;
+    }
     sizes.clear();
-    std::stringstream list(argv[1]);
+    std::stringstream list{std::string(arg)};
     for (std::string size; std::getline(list, size, ',');) sizes.push_back(std::stoll(size));
   }
-  return quellin::run(sizes);
+  return quellin::run(sizes, replies_only);
 }

@@ -129,6 +129,7 @@ std::string found_text(const Value& value) {
     case Kind::String: return "string " + quoted_text(value.as_string());
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
+    case Kind::Written: return "written JSON";
   }
   return {};
 }

@@ -16,6 +16,7 @@ Value::Value(const std::optional<std::string>& s) {
 }
 Value::Value(Array a) : data_(std::move(a)) {}
 Value::Value(Object o) : data_(std::move(o)) {}
+Value::Value(WrittenText w) : data_(std::move(w)) {}
 
 Value::Value(const Value& other) = default;
 Value::Value(Value&& other) noexcept = default;
@@ -41,6 +42,11 @@ const Array& Value::as_array() const { return get_or_abort<Array>(data_); }
 Array& Value::as_array() { return get_or_abort<Array>(data_); }
 const Object& Value::as_object() const { return get_or_abort<Object>(data_); }
 Object& Value::as_object() { return get_or_abort<Object>(data_); }
+const std::string& Value::as_written() const {
+  const WrittenText& written = get_or_abort<WrittenText>(data_);
+  if (!written.text) std::abort();
+  return *written.text;
+}
 
 const Value* Value::find(std::string_view key) const {
   const auto* members = std::get_if<Object>(&data_);

@@ -7,6 +7,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,20 @@ struct Member;
 using Array = std::vector<Value>;
 using Object = std::vector<Member>;
 
-enum class Kind { Null, Bool, Unsigned, Signed, Double, String, Array, Object };
+// Written: JSON text that the writer made before (see json::prewrite) and
+// copies as it is; the reader never gives one.
+enum class Kind { Null, Bool, Unsigned, Signed, Double, String, Array, Object, Written };
+
+// The text of a value written once, shared by every copy of the value: a
+// large reply part that stays the same for many replies is written once
+// and only copied into each. Equal when the texts are.
+struct WrittenText {
+  std::shared_ptr<const std::string> text;
+
+  friend bool operator==(const WrittenText& a, const WrittenText& b) {
+    return a.text == b.text || (a.text && b.text && *a.text == *b.text);
+  }
+};
 
 class Value {
  public:
@@ -40,6 +54,7 @@ class Value {
   Value(const std::optional<std::string>& s);
   Value(Array a);
   Value(Object o);
+  Value(WrittenText w);
 
   // Defined out of line: g++ 12 inlines std::variant's moves into every
   // caller and then warns, wrongly, of uninitialised members.
@@ -68,16 +83,20 @@ class Value {
   Array& as_array();
   const Object& as_object() const;
   Object& as_object();
+  const std::string& as_written() const;
 
   // The first member named `key` of an object; null pointer when there is
-  // none or this is not an object.
+  // none or this is not an object (a written object included).
   const Value* find(std::string_view key) const;
 
+  // A written value equals only a written value of the same text, never
+  // the value it was written from.
   friend bool operator==(const Value& a, const Value& b);
 
  private:
   // The order of the alternatives follows Kind.
-  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object, WrittenText>
+      data_;
 };
 
 struct Member {

@@ -81,6 +81,9 @@ bool append_value(std::string& out, const Value& value) {
       out += '}';
       return true;
     }
+    case Kind::Written:
+      out += value.as_written();
+      return true;
   }
   return false;
 }
@@ -121,6 +124,12 @@ WriteResult write(const Value& value) {
   return out;
 }
 
+Result<Value, std::string> prewrite(const Value& value) {
+  auto text = write(value);
+  if (!text) return unexpected(std::move(text).error());
+  return Value(WrittenText{std::make_shared<const std::string>(std::move(*text))});
+}
+
 bool RecordWriter::start_field(std::string_view key) {
   if (failed_) return false;
   if (text_.size() > 1) text_ += ',';
@@ -148,9 +157,20 @@ RecordWriter& RecordWriter::field(std::string_view key, const RecordWriter& reco
   return *this;
 }
 
-WriteResult RecordWriter::finish() const {
+RecordWriter& RecordWriter::reserve(std::size_t bytes) {
+  text_.reserve(bytes);
+  return *this;
+}
+
+WriteResult RecordWriter::finish() const& {
   if (failed_) return unexpected(std::string(kNotUtf8));
   return text_ + '}';
+}
+
+WriteResult RecordWriter::finish() && {
+  if (failed_) return unexpected(std::string(kNotUtf8));
+  text_ += '}';
+  return std::move(text_);
 }
 
 }  // namespace quellin::json

@@ -21,6 +21,10 @@ using WriteResult = Result<std::string, std::string>;
 // as a floating-point number (25.0, 1e+20); NaN and infinities as null.
 WriteResult write(const Value& value);
 
+// The value written now, kept as its text (Kind::Written): writing it again
+// copies that text and checks nothing more. Fails as write() does.
+Result<Value, std::string> prewrite(const Value& value);
+
 // Appends the quoted, escaped form of `text`; false when it is not UTF-8.
 bool append_string(std::string& out, std::string_view text);
 
@@ -30,7 +34,11 @@ class RecordWriter {
  public:
   RecordWriter& field(std::string_view key, const Value& value);
   RecordWriter& field(std::string_view key, const RecordWriter& record);
-  WriteResult finish() const;
+  // Room for a record of `bytes` in all, so that a long field is copied once.
+  RecordWriter& reserve(std::size_t bytes);
+  WriteResult finish() const&;
+  // The same without copying the text.
+  WriteResult finish() &&;
 
  private:
   bool start_field(std::string_view key);

@@ -99,8 +99,34 @@ TEST(Writer, RecordsKeepTheirDeclaredFieldOrder) {
   RecordWriter success;
   success.field("id", 3).field("ok", true).field("data", Object{{"queued", true}});
   EXPECT_EQ(success.finish().value(), R"({"id":3,"ok":true,"data":{"queued":true}})");
+  // Finishing a record that is given up gives the same text.
+  EXPECT_EQ(std::move(success).finish().value(), R"({"id":3,"ok":true,"data":{"queued":true}})");
 
   EXPECT_EQ(RecordWriter().finish().value(), "{}");
+}
+
+TEST(Writer, PrewrittenValuesWriteAsTheValuesTheyWereWrittenFrom) {
+  const Value values[] = {
+      nullptr,
+      25.0,
+      "say \"hi\"\n",
+      Array{"a.example", "b.example/path", Array{}},
+      Object{{"patterns", Array{"x", "y"}}, {"ends_at", nullptr}, {"blocking", true}},
+  };
+  for (const Value& value : values) {
+    const std::string expected = written(value);
+    auto kept = prewrite(value);
+    ASSERT_TRUE(kept) << expected;
+    EXPECT_EQ(kept->kind(), Kind::Written);
+    EXPECT_EQ(written(*kept), expected);
+    // Inside arrays, objects (still sorted among their siblings) and records.
+    EXPECT_EQ(written(Array{*kept, 1}), "[" + expected + ",1]");
+    EXPECT_EQ(written(Object{{"z", 1}, {"a", *kept}}), R"({"a":)" + expected + R"(,"z":1})");
+    RecordWriter reply;
+    reply.field("id", 7).field("data", *kept);
+    EXPECT_EQ(std::move(reply).finish().value(), R"({"id":7,"data":)" + expected + "}");
+  }
+  EXPECT_FALSE(prewrite(Array{"fine", "caf\xC3"}));
 }
 
 TEST(Writer, RecordWithTextThatIsNotUtf8Fails) {

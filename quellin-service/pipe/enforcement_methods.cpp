@@ -21,11 +21,14 @@ DispatchResult run_method(MethodCall& call, const EnforcementGet&) {
   call.context.extension_seen.stamp(call.context.steady_clock());
   auto active = read_active_state(call.store, call.now);
   if (!active) return unexpected(std::move(active).error());
-  EnforcementState state;
-  state.blocking = !(*active)->sessions.empty();
-  state.ends_at = latest_ends_at((*active)->sessions);
-  state.patterns = (*active)->policy.url_patterns;
-  return to_json(state);
+  // Everything in the reply follows from the active policy.
+  return call.context.enforcement_reply.get(*active, [](const ActivePolicy& policy) {
+    EnforcementState state;
+    state.blocking = !policy.sessions.empty();
+    state.ends_at = latest_ends_at(policy.sessions);
+    state.patterns = policy.policy.url_patterns;
+    return to_json(state);
+  });
 }
 
 DispatchResult run_method(MethodCall& call, const BlockReport& request) {

@@ -5,8 +5,19 @@
 
 namespace quellin::pipe {
 
+namespace {
+
+// Past a written data text: the envelope's keys and id, its closing brace
+// and the line feed that the server adds.
+constexpr std::size_t kEnvelopeBytes = 64;
+
+}  // namespace
+
 std::string write_response(std::uint64_t id, const DispatchResult& outcome) {
   json::RecordWriter reply;
+  // A long reply is kept as written text: copy it once, into a string that
+  // has room for the rest.
+  if (outcome && outcome->kind() == json::Kind::Written) reply.reserve(outcome->as_written().size() + kEnvelopeBytes);
   reply.field("id", id).field("ok", outcome.has_value());
   if (outcome) {
     reply.field("data", *outcome);
@@ -15,7 +26,7 @@ std::string write_response(std::uint64_t id, const DispatchResult& outcome) {
     error.field("code", outcome.error().code).field("message", outcome.error().message);
     reply.field("error", error);
   }
-  auto text = reply.finish();
+  auto text = std::move(reply).finish();
   return text ? std::move(*text) : std::string(kUnwritableReply);
 }
 

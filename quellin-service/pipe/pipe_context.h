@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "quellin-core/time_text.h"
+#include "quellin-service/pipe/kept_reply.h"
 #include "quellin-service/store/shared_store.h"
 
 namespace quellin {
@@ -57,6 +58,8 @@ struct PipeContext {
   // Asks the sync loop for a sync run.
   std::shared_ptr<Notify> sync_now;
   ExtensionSeen extension_seen;
+  // enforcement.get's data, written once for each compiled policy.
+  KeptReply enforcement_reply;
   // Whether the service enforces for real (false: the dry-run enforcer).
   bool elevated = false;
 
