@@ -1,5 +1,8 @@
 #include "quellin-core/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quellin {
 
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos) {
@@ -34,9 +37,19 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos)
 }
 
 bool is_valid_utf8(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // Plain ASCII runs are the common case; skip them byte by byte.
+    // Plain ASCII runs are the common case (a hosts file is nearly all
+    // ASCII): skip them eight bytes at a time, then byte by byte.
+    if (text.size() - pos >= sizeof(std::uint64_t)) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & kHighBits) == 0) {
+        pos += sizeof word;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;

@@ -32,6 +32,13 @@ TEST(Utf8, TellsWellFormedFromMalformed) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+    // Long ASCII runs are skipped a word at a time: the same answer with the
+    // case at every place within and across a word.
+    for (std::size_t before = 0; before <= 9; ++before) {
+      const std::string padded = std::string(before, 'x') + c.text + std::string(9, 'y');
+      EXPECT_EQ(is_valid_utf8(padded), c.valid) << before << " " << c.text;
+      EXPECT_EQ(is_valid_utf8(std::string(before, 'x') + c.text), c.valid) << before << " " << c.text;
+    }
   }
 }
 
