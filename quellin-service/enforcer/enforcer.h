@@ -2,6 +2,7 @@
 // exactly one enforcer and calls it from one thread at a time.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ class Enforcer {
   // Whether the live state is still exactly what apply(policy) left (for an
   // empty policy: that nothing of this enforcer is in place). Reads only.
   virtual Result<bool, EnforceError> verify(const Policy& policy) = 0;
+
+  // As verify, for a policy that nobody changes while it is shared: given
+  // the same one again, an enforcer may reuse what it worked out from it
+  // last time instead of looking at every host anew.
+  virtual Result<bool, EnforceError> verify_kept(std::shared_ptr<const Policy> policy) { return verify(*policy); }
 
   // The browser policy keys this enforcer owns, in the order they were
   // taken. The engine stores them and hands them to the next enforcer after

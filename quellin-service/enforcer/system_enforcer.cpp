@@ -150,10 +150,6 @@ Result<void, EnforceError> SystemEnforcer::clear() {
 
 Result<bool, EnforceError> SystemEnforcer::hosts_match(std::string_view text, const Policy& policy) {
   const std::vector<std::string>& hosts = policy.hosts;
-  if (hosts != rendered_for_) {
-    rendered_body_ = render_section_body(hosts);
-    rendered_for_ = hosts;
-  }
   if (is_valid_utf8(text) && holds_section_body(text, rendered_body_)) return true;
   auto section = section_of(text);
   if (!section) return unexpected(std::move(section).error());
@@ -188,7 +184,28 @@ std::size_t SystemEnforcer::policy_file_size(const std::filesystem::path& file) 
   return count;
 }
 
+void SystemEnforcer::render_for(const std::vector<std::string>& hosts) {
+  if (hosts != rendered_for_) {
+    rendered_body_ = render_section_body(hosts);
+    rendered_for_ = hosts;
+  }
+}
+
 Result<bool, EnforceError> SystemEnforcer::verify(const Policy& policy) {
+  rendered_policy_.reset();
+  render_for(policy.hosts);
+  return verify_rendered(policy);
+}
+
+Result<bool, EnforceError> SystemEnforcer::verify_kept(std::shared_ptr<const Policy> policy) {
+  if (policy != rendered_policy_) {
+    render_for(policy->hosts);
+    rendered_policy_ = policy;
+  }
+  return verify_rendered(*policy);
+}
+
+Result<bool, EnforceError> SystemEnforcer::verify_rendered(const Policy& policy) {
   auto text = places_.files->read_file(places_.hosts_path);
   if (!text) return unexpected(EnforceError::io(std::move(text).error()));
   auto hosts = hosts_match(*text, policy);

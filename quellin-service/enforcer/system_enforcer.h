@@ -52,6 +52,7 @@ class SystemEnforcer : public Enforcer {
   // file of ours (and each owned browser's folder) lists as many URL
   // patterns as the policy.
   Result<bool, EnforceError> verify(const Policy& policy) override;
+  Result<bool, EnforceError> verify_kept(std::shared_ptr<const Policy> policy) override;
 
   std::vector<std::string> owned_policy_keys() const override { return owned_; }
 
@@ -63,6 +64,10 @@ class SystemEnforcer : public Enforcer {
   Result<void, EnforceError> clear_hosts();
   bool owns(std::string_view key) const;
   void take(std::string_view key);
+  // verify, once the section the policy wants is rendered.
+  Result<bool, EnforceError> verify_rendered(const Policy& policy);
+  // Renders the section of these hosts unless it is rendered already.
+  void render_for(const std::vector<std::string>& hosts);
   // Whether the hosts file's text holds the section the policy wants (none
   // for an empty policy).
   Result<bool, EnforceError> hosts_match(std::string_view text, const Policy& policy);
@@ -76,6 +81,9 @@ class SystemEnforcer : public Enforcer {
   // wants is rendered once per change of the hosts, and a policy file is
   // read again only when its stamp moved since it was counted.
   std::vector<std::string> rendered_for_;
+  // The shared policy whose hosts rendered_for_ holds, when verify_kept
+  // rendered it: the same one again needs no comparison of its hosts.
+  std::shared_ptr<const Policy> rendered_policy_;
   std::string rendered_body_ = render_section_body({});
   std::map<std::filesystem::path, std::pair<FileStamp, std::size_t>> counted_;
 };

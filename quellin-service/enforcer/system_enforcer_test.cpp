@@ -67,6 +67,11 @@ class SystemEnforcerTest : public ::testing::Test {
     EXPECT_TRUE(answer) << answer.error().text();
     return answer && *answer;
   }
+  static bool verified(SystemEnforcer& enforcer, const std::shared_ptr<const Policy>& policy) {
+    auto answer = enforcer.verify_kept(policy);
+    EXPECT_TRUE(answer) << answer.error().text();
+    return answer && *answer;
+  }
 
   testing::TempFolder dir_;
   std::filesystem::path hosts_ = dir_ / "etc" / "hosts";
@@ -101,6 +106,15 @@ TEST_F(SystemEnforcerTest, ApplyWritesTheSectionAndEveryPolicyFileAndVerifies) {
   EXPECT_FALSE(verified(enforcer, Policy{{"a.example"}, kPolicy.url_patterns}));
   EXPECT_FALSE(verified(enforcer, Policy{kPolicy.hosts, {"a.example"}}));
   EXPECT_FALSE(verified(enforcer, Policy{}));
+  // A kept policy is looked at anew whenever another one, or a plain one,
+  // was verified in between.
+  const auto kept = std::make_shared<const Policy>(kPolicy);
+  const auto other = std::make_shared<const Policy>(Policy{{"a.example"}, kPolicy.url_patterns});
+  EXPECT_TRUE(verified(enforcer, kept));
+  EXPECT_FALSE(verified(enforcer, other));
+  EXPECT_TRUE(verified(enforcer, kept));
+  EXPECT_FALSE(verified(enforcer, Policy{{"a.example"}, kPolicy.url_patterns}));
+  EXPECT_TRUE(verified(enforcer, kept));
 
   // A second apply with fewer patterns leaves nothing of the longer list.
   ASSERT_TRUE(enforcer.apply(Policy{{"a.example"}, {"z.example"}}));
@@ -157,14 +171,18 @@ TEST_F(SystemEnforcerTest, VerifyNoticesTamperingWithTheSectionOrOurFiles) {
        },
        true},
   };
-  for (const auto& c : cases) {
-    auto enforcer = make();
-    ASSERT_TRUE(enforcer.apply(kPolicy)) << c.name;
-    // Verified once before, as every tick does, so that what it keeps
-    // between checks is in play.
-    ASSERT_TRUE(verified(enforcer, kPolicy)) << c.name;
-    c.tamper(*this);
-    EXPECT_EQ(verified(enforcer, kPolicy), c.still_verified) << c.name;
+  const auto kept = std::make_shared<const Policy>(kPolicy);
+  for (bool shared : {false, true}) {
+    for (const auto& c : cases) {
+      auto enforcer = make();
+      ASSERT_TRUE(enforcer.apply(kPolicy)) << c.name;
+      // Verified once before, as every tick does, so that what it keeps
+      // between checks is in play.
+      auto check = [&] { return shared ? verified(enforcer, kept) : verified(enforcer, kPolicy); };
+      ASSERT_TRUE(check()) << c.name;
+      c.tamper(*this);
+      EXPECT_EQ(check(), c.still_verified) << c.name << (shared ? " (kept policy)" : "");
+    }
   }
 }
 

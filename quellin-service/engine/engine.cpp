@@ -78,7 +78,7 @@ std::size_t Engine::tick() {
   const bool in_sync = applied ? *applied == fingerprint : policy.empty();
 
   // A failed verification counts as a differing live state.
-  auto verified = enforcer_->verify(policy);
+  auto verified = enforcer_->verify_kept(std::shared_ptr<const Policy>(loaded->active, &policy));
   const bool intact = verified && *verified;
   if (in_sync && intact) return policy.hosts.size();
   if (in_sync) {
