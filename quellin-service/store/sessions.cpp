@@ -80,6 +80,12 @@ StoreResult<std::vector<Session>> Store::session_history(std::uint32_t limit) {
 }
 
 StoreResult<std::uint64_t> Store::expire_sessions(Instant now) {
+  // Runs every few seconds and nearly always finds nothing: looking first
+  // spares the write transaction, which costs far more than the read.
+  auto due = db_.query_one("SELECT 1 FROM sessions WHERE ended_at IS NULL AND ends_at <= ?1 LIMIT 1",
+                           {format_store_time(now)}, [](sqlite::Row&) { return true; });
+  if (!due) return unexpected(std::move(due).error());
+  if (!*due) return 0;
   auto ended = db_.query(
       "UPDATE sessions SET ended_at = ends_at, end_reason = 'completed' "
       "WHERE ended_at IS NULL AND ends_at <= ?1 RETURNING id",
@@ -92,6 +98,12 @@ StoreResult<std::uint64_t> Store::expire_sessions(Instant now) {
 StoreResult<bool> Store::open_schedule_session(const Schedule& schedule, const Window& window) {
   auto ids = string_list_json(schedule.blocklist_ids);
   if (!ids) return unexpected(StoreError::db(std::move(ids).error()));
+  // An open window is seen again on every tick while it lasts: a read finds
+  // its session without taking the write transaction.
+  auto known = db_.query_one("SELECT 1 FROM sessions WHERE schedule_id = ?1 AND started_at = ?2 LIMIT 1",
+                             {schedule.id, format_store_time(window.start)}, [](sqlite::Row&) { return true; });
+  if (!known) return unexpected(std::move(known).error());
+  if (*known) return false;
   const std::string id = new_ulid();
   // The check for an earlier session of this window (ended ones count) and
   // the insert are one statement.
