@@ -2,8 +2,11 @@
 // temporary tree and a store in a temporary folder: the steady state that
 // runs every 5 seconds (store reads, compile, verify) and a tick that finds a
 // changed policy and applies it.
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +60,10 @@ struct Setup {
         std::vector<std::string>{});
     engine = std::make_unique<Engine>(store, std::move(enforcer), nullptr);
     engine->tick();
+    // Policy files are counted anew while their time stamps are too fresh
+    // to trust; a running service's files are older than that.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    engine->tick();
   }
 
   // Removes the first item, or brings it back: a different policy.
@@ -73,6 +80,18 @@ void BM_TickUnchanged(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(setup.engine->tick());
 }
 BENCHMARK(BM_TickUnchanged)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The least a check of the hosts file does: read it and look at every line.
+void BM_HostsReadFloor(benchmark::State& state) {
+  Setup setup(state.range(0));
+  LinuxFileSystem files;
+  for (auto _ : state) {
+    auto text = files.read_file(setup.hosts);
+    if (!text) std::abort();
+    benchmark::DoNotOptimize(std::count(text->begin(), text->end(), '\n'));
+  }
+}
+BENCHMARK(BM_HostsReadFloor)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_TickChanged(benchmark::State& state) {
   Setup setup(state.range(0));
