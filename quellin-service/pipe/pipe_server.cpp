@@ -27,11 +27,7 @@ struct Job {
   std::string line;
 };
 
-// A worker's answer to a job; nothing when the handler failed.
-struct Answer {
-  std::uint64_t connection = 0;
-  std::optional<std::string> reply;
-};
+class Connections;
 
 }  // namespace
 
@@ -42,101 +38,111 @@ struct PipeServerState {
       : handle_line(std::move(handle_line)), events(std::move(events)) {}
 
   const LineHandler handle_line;
-  // The loop's waits; the workers wake it when an answer is ready.
+  // The waits on the socket and the connections; stop() wakes the one
+  // worker that waits.
   Result<SocketEvents, IoError> events;
 
   std::mutex mutex;
-  std::condition_variable work;  // a job came, or stop() began
-  std::condition_variable idle;  // a worker left the handler
+  std::condition_variable work;     // a job came, the wait is free, or the server ends
+  std::condition_variable idle;     // a worker left the handler
+  std::condition_variable stopped;  // no worker waits on the sockets any more
   bool stopping = false;
+  // A worker is inside events->wait(); only one at a time is.
+  bool waiting = false;
+  // Workers with nothing to do, waiting on `work`.
+  std::size_t resting = 0;
+  // What ended the server when the wait or an accept failed.
+  std::optional<IoError> failure;
+  // The open connections while serve_pipe() serves; nothing before and
+  // after. Only ever used under `mutex`.
+  Connections* connections = nullptr;
   // Jobs by account, and the accounts with jobs in the order they are
   // served: one job of each in turn.
-  std::map<std::uint32_t, std::deque<Job>> waiting;
+  std::map<std::uint32_t, std::deque<Job>> jobs;
   std::deque<std::uint32_t> turns;
-  std::vector<Answer> answers;
   std::vector<bool> in_handler;  // by worker
 
-  void submit(std::uint32_t account, Job job) {
-    {
-      std::lock_guard lock(mutex);
-      auto& queue = waiting[account];
-      if (queue.empty()) turns.push_back(account);
-      queue.push_back(std::move(job));
-    }
-    work.notify_one();
+  // Under `mutex`.
+  void queue(std::uint32_t account, Job job) {
+    auto& queue = jobs[account];
+    if (queue.empty()) turns.push_back(account);
+    queue.push_back(std::move(job));
   }
 
-  // The next job, one account after the other; nothing once stopping.
-  std::optional<Job> take(std::unique_lock<std::mutex>& lock) {
-    work.wait(lock, [&] { return stopping || !turns.empty(); });
-    if (stopping) return std::nullopt;
+  // The next job, one account after the other; under `mutex`.
+  std::optional<Job> take() {
+    if (turns.empty()) return std::nullopt;
     const std::uint32_t account = turns.front();
     turns.pop_front();
-    auto found = waiting.find(account);
+    auto found = jobs.find(account);
     Job job = std::move(found->second.front());
     found->second.pop_front();
     if (found->second.empty()) {
-      waiting.erase(found);
+      jobs.erase(found);
     } else {
       turns.push_back(account);
     }
     return job;
   }
+
+  // Whether a worker about to answer a request is to call a resting one
+  // in: when jobs are left or nobody waits on the sockets. That one calls
+  // in the next. Under `mutex`; the call itself is better made after it is
+  // let go, so that the worker called in does not wait for it at once.
+  bool help_wanted() const { return resting > 0 && (!turns.empty() || !waiting); }
+
+  // Ends serving after a failed wait or accept; under `mutex`.
+  void fail(IoError error) {
+    if (!failure) failure = std::move(error);
+    stopping = true;
+    work.notify_all();
+  }
 };
 
 namespace {
 
-void run_worker(const std::shared_ptr<PipeServerState>& shared, std::size_t index) {
-  set_current_thread_name("pipe-worker");
-  std::unique_lock lock(shared->mutex);
-  while (auto job = shared->take(lock)) {
-    shared->in_handler[index] = true;
-    lock.unlock();
-    Answer answer{job->connection, std::nullopt};
-    try {
-      answer.reply = shared->handle_line(job->line);
-    } catch (...) {
-      // The connection ends unanswered; the server goes on.
-    }
-    lock.lock();
-    shared->in_handler[index] = false;
-    shared->answers.push_back(std::move(answer));
-    shared->idle.notify_all();
-    shared->events->wake();
-  }
-}
-
-}  // namespace
-
-// The serving thread's own state: the open connections, only ever touched
-// by the thread that runs serve_pipe().
-class PipeServer::Loop {
+// The open connections and the accounts' counts. Only ever touched under
+// the state's mutex, by the worker that waited on the sockets or one that
+// brings a reply.
+class Connections {
  public:
-  Loop(PipeServer& server, UnixListener& listener) : server_(server), listener_(listener) {}
+  Connections(PipeServerState& shared, UnixListener& listener, const PipeServerOptions& options,
+              const UidRange& humans)
+      : shared_(shared), listener_(listener), options_(options), humans_(humans) {}
 
-  ~Loop() {
+  ~Connections() {
     for (auto& [id, connection] : open_) {
-      events().forget(connection.socket);
+      if (connection.watched) events().forget(connection.socket);
       connection.socket.shutdown();
     }
   }
 
-  Result<void, IoError> run() {
-    if (auto watched = events().watch(listener_, kListenerToken); !watched) return watched;
-    std::vector<SocketEvents::Event> ready;
-    for (;;) {
-      if (auto waited = events().wait(ready); !waited) return waited;
-      for (const auto& event : ready) {
-        if (event.token == kListenerToken) {
-          if (auto accepted = accept_waiting(); !accepted) return accepted;
-        } else if (event.token == SocketEvents::kWakeToken) {
-          if (stopping()) return {};
-          take_answers();
-        } else {
-          serve_ready(event);
-        }
+  Result<void, IoError> watch_listener() { return events().watch(listener_, kListenerToken); }
+
+  // Takes in what the wait found: new clients, request bytes, room to send.
+  Result<void, IoError> take_in(const std::vector<SocketEvents::Event>& ready) {
+    for (const auto& event : ready) {
+      if (event.token == kListenerToken) {
+        if (auto accepted = accept_waiting(); !accepted) return accepted;
+      } else if (event.token != SocketEvents::kWakeToken) {
+        serve_ready(event);
       }
     }
+    return {};
+  }
+
+  // A worker's reply to the connection's request; nothing when the handler
+  // failed, which ends the connection.
+  void answer(std::uint64_t id, std::optional<std::string> reply) {
+    auto found = open_.find(id);
+    if (found == open_.end()) return;  // gone meanwhile
+    Connection& connection = found->second;
+    connection.with_worker = false;
+    if (!reply) return close(found);
+    connection.out = std::move(*reply);
+    connection.out.push_back('\n');
+    connection.sent = 0;
+    go_on(found);
   }
 
  private:
@@ -153,13 +159,9 @@ class PipeServer::Loop {
     bool watched = true;       // registered with the waits
     SocketEvents::Interest interest{.read = true};
   };
+  using Open = std::unordered_map<std::uint64_t, Connection>;
 
-  SocketEvents& events() { return *server_.shared_->events; }
-
-  bool stopping() {
-    std::lock_guard lock(server_.shared_->mutex);
-    return server_.shared_->stopping;
-  }
+  SocketEvents& events() { return *shared_.events; }
 
   Result<void, IoError> accept_waiting() {
     for (;;) {
@@ -171,16 +173,15 @@ class PipeServer::Loop {
       // Refused accounts, and accounts at their limit, get nothing: the
       // connection closes unanswered.
       auto peer = connection->peer_credentials();
-      if (!peer || !peer_admitted(peer->uid, server_.humans_)) continue;
+      if (!peer || !peer_admitted(peer->uid, humans_)) continue;
       std::size_t& held = per_account_[peer->uid];
-      if (held >= server_.options_.max_connections_per_account || open_.size() >= server_.options_.max_connections) {
+      if (held >= options_.max_connections_per_account || open_.size() >= options_.max_connections) {
         if (held == 0) per_account_.erase(peer->uid);
         continue;
       }
       if (!connection->set_nonblocking()) continue;
       const std::uint64_t id = next_id_++;
-      auto [at, added] =
-          open_.try_emplace(id, std::move(*connection), peer->uid, server_.options_.max_line_bytes);
+      auto [at, added] = open_.try_emplace(id, std::move(*connection), peer->uid, options_.max_line_bytes);
       if (!events().watch(at->second.socket, id, at->second.interest)) {
         open_.erase(at);
         continue;
@@ -189,38 +190,20 @@ class PipeServer::Loop {
     }
   }
 
-  void take_answers() {
-    std::vector<Answer> answers;
-    {
-      std::lock_guard lock(server_.shared_->mutex);
-      answers.swap(server_.shared_->answers);
-    }
-    for (Answer& answer : answers) {
-      auto found = open_.find(answer.connection);
-      if (found == open_.end()) continue;  // gone meanwhile
-      Connection& connection = found->second;
-      connection.with_worker = false;
-      if (!answer.reply) {
-        close(found);
-        continue;
-      }
-      connection.out = std::move(*answer.reply);
-      connection.out.push_back('\n');
-      connection.sent = 0;
-      go_on(found);
-    }
-  }
-
   void serve_ready(const SocketEvents::Event& event) {
     auto found = open_.find(event.token);
     if (found == open_.end()) return;
     Connection& connection = found->second;
     if (connection.with_worker) {
-      // A hang-up while a worker answers: stop watching, or it would be
-      // reported again and again; the reply's write then fails.
+      // Bytes of a next request, or a hang-up, while a worker answers: they
+      // wait until the reply has gone out. Stop watching for now, or they
+      // would be reported again and again; a hang-up makes the reply's
+      // write fail.
       if (event.closed) {
         events().forget(connection.socket);
         connection.watched = false;
+      } else {
+        want(found, {});
       }
       return;
     }
@@ -240,7 +223,7 @@ class PipeServer::Loop {
 
   // Sends what is pending, then takes the next request, or waits for what
   // the connection needs next.
-  void go_on(std::unordered_map<std::uint64_t, Connection>::iterator found) {
+  void go_on(Open::iterator found) {
     Connection& connection = found->second;
     while (connection.sent < connection.out.size()) {
       auto wrote = connection.socket.write_some(std::string_view(connection.out).substr(connection.sent));
@@ -258,9 +241,11 @@ class PipeServer::Loop {
     std::string line;
     switch (connection.lines.next(line)) {
       case RequestLines::Next::Line:
+        // The connection stays watched as it is: a client waits for its
+        // reply before it sends more, and what it sends meanwhile stops the
+        // watching (serve_ready).
         connection.with_worker = true;
-        want(found, {});
-        server_.shared_->submit(connection.account, Job{found->first, std::move(line)});
+        shared_.queue(connection.account, Job{found->first, std::move(line)});
         return;
       case RequestLines::Next::NeedBytes:
         return want(found, {.read = true});
@@ -269,7 +254,7 @@ class PipeServer::Loop {
     }
   }
 
-  void want(std::unordered_map<std::uint64_t, Connection>::iterator found, SocketEvents::Interest interest) {
+  void want(Open::iterator found, SocketEvents::Interest interest) {
     Connection& connection = found->second;
     if (!connection.watched) return;
     if (connection.interest.read == interest.read && connection.interest.write == interest.write) return;
@@ -277,19 +262,70 @@ class PipeServer::Loop {
     connection.interest = interest;
   }
 
-  void close(std::unordered_map<std::uint64_t, Connection>::iterator found) {
+  void close(Open::iterator found) {
     if (found->second.watched) events().forget(found->second.socket);
     auto held = per_account_.find(found->second.account);
     if (held != per_account_.end() && --held->second == 0) per_account_.erase(held);
     open_.erase(found);
   }
 
-  PipeServer& server_;
+  PipeServerState& shared_;
   UnixListener& listener_;
-  std::unordered_map<std::uint64_t, Connection> open_;
+  const PipeServerOptions& options_;
+  const UidRange& humans_;
+  Open open_;
   std::map<std::uint32_t, std::size_t> per_account_;
   std::uint64_t next_id_ = 1;
 };
+
+// Each worker in turn waits on the sockets, takes in what they hold and
+// answers a request it found; the others rest meanwhile or answer theirs.
+void run_worker(const std::shared_ptr<PipeServerState>& shared, std::size_t index) {
+  set_current_thread_name("pipe-worker");
+  std::vector<SocketEvents::Event> ready;
+  std::unique_lock lock(shared->mutex);
+  while (!shared->stopping) {
+    if (auto job = shared->take()) {
+      const bool call_in = shared->help_wanted();
+      shared->in_handler[index] = true;
+      lock.unlock();
+      if (call_in) shared->work.notify_one();
+      std::optional<std::string> reply;
+      try {
+        reply = shared->handle_line(job->line);
+      } catch (...) {
+        // The connection ends unanswered; the server goes on.
+      }
+      lock.lock();
+      shared->in_handler[index] = false;
+      shared->idle.notify_all();
+      if (shared->stopping) break;
+      shared->connections->answer(job->connection, std::move(reply));
+      continue;
+    }
+    if (!shared->waiting && shared->connections) {
+      shared->waiting = true;
+      lock.unlock();
+      auto waited = shared->events->wait(ready);
+      lock.lock();
+      shared->waiting = false;
+      if (!shared->stopping) {
+        if (!waited) {
+          shared->fail(std::move(waited).error());
+        } else if (auto taken = shared->connections->take_in(ready); !taken) {
+          shared->fail(std::move(taken).error());
+        }
+      }
+      if (shared->stopping) shared->stopped.notify_all();
+      continue;
+    }
+    ++shared->resting;
+    shared->work.wait(lock);
+    --shared->resting;
+  }
+}
+
+}  // namespace
 
 PipeServer::PipeServer(LineHandler handle_line, PipeServerOptions options)
     : options_(std::move(options)),
@@ -319,16 +355,36 @@ Result<void, IoError> PipeServer::serve_pipe() {
     if (listening.error().code == ECANCELED) return {};
     return listening;
   }
-  start_workers();
-  Result<void, IoError> served;
+  std::optional<IoError> failure;
   {
     // Only this thread and the destructor replace the socket, so the
-    // listener stays valid while the loop waits on it without the lock.
-    Loop loop(*this, socket_->listener());
-    served = loop.run();
+    // listener stays valid while the workers wait on it without the lock.
+    Connections connections(*shared_, socket_->listener(), options_, humans_);
+    if (auto watched = connections.watch_listener(); !watched) {
+      failure = std::move(watched).error();
+    } else {
+      {
+        std::lock_guard lock(shared_->mutex);
+        shared_->connections = &connections;
+      }
+      try {
+        start_workers();
+      } catch (...) {
+        std::lock_guard lock(shared_->mutex);
+        shared_->connections = nullptr;
+        throw;
+      }
+      std::unique_lock lock(shared_->mutex);
+      shared_->stopped.wait(lock, [&] { return shared_->stopping && !shared_->waiting; });
+      // Workers still inside the handler see `stopping` before they look
+      // for their connection, so none is used after this.
+      shared_->connections = nullptr;
+      failure = shared_->failure;
+    }
   }
   close_socket();
-  return served;
+  if (failure) return unexpected(std::move(*failure));
+  return {};
 }
 
 void PipeServer::start_workers() {
@@ -361,6 +417,7 @@ void PipeServer::stop() {
       if (shared_->events) shared_->events->wake();
       shared_->work.notify_all();
     }
+    shared_->stopped.notify_all();
     auto handling = [&] {
       for (bool inside : shared_->in_handler) {
         if (inside) return true;

@@ -1,11 +1,13 @@
-// The service's control socket server. One thread waits on the socket and
-// on every connection at once, so a client that stays connected and sends
-// nothing costs no thread; the request lines it reads are answered by a
-// small pool of workers, taking the accounts in turn, so that the clients
-// of one account cannot keep another account's client waiting. A client
-// that does not read its replies holds only its own: its connection reads
-// no further request until its last reply has gone out, and the workers
-// never wait on a client.
+// The service's control socket server. A connection that stays open and
+// sends nothing costs no thread: a small pool of workers serves them all,
+// one worker at a time waiting on the socket and on every connection at
+// once. The worker that finds a request answers it itself, so a request
+// costs no hand-over between threads, while another worker takes over the
+// wait. Requests that come together are answered taking the accounts in
+// turn, so that the clients of one account cannot keep another account's
+// client waiting. A client that does not read its replies holds only its
+// own: its connection reads no further request until its last reply has
+// gone out, and no worker ever waits on a client.
 #pragma once
 
 #include <chrono>
@@ -76,8 +78,9 @@ class PipeServer {
   // already listening; ECANCELED after stop().
   Result<void, IoError> listen();
 
-  // Serves clients on the calling thread until stop() (success) or until
-  // the socket cannot be taken or a wait fails (that system error). Clients
+  // Serves clients until stop() (success) or until the socket cannot be
+  // taken or a wait fails (that system error); the calling thread only
+  // waits for the end while the workers serve. Clients
   // that are neither root nor a human account, and clients past their
   // account's limit or the overall one, are closed without a reply. The
   // socket is closed and its file removed on return.
@@ -89,8 +92,6 @@ class PipeServer {
   void stop();
 
  private:
-  class Loop;
-
   void start_workers();
   void close_socket();
 
