@@ -2,11 +2,58 @@
 
 #include <sqlite3.h>
 
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 namespace quellin::sqlite {
+
+// The prepared statements of one connection that are not in use, by their
+// SQL text. Two uses of one text at once get two statements.
+struct StatementCache {
+  // The store's statements are a fixed set of texts; past this many
+  // different ones, statements are finalized instead of kept.
+  static constexpr std::size_t kMaxTexts = 256;
+
+  // Looks texts up without copying them into a std::string.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>> idle;
+
+  ~StatementCache() {
+    for (auto& [sql, statements] : idle) {
+      for (sqlite3_stmt* statement : statements) sqlite3_finalize(statement);
+    }
+  }
+
+  sqlite3_stmt* take(std::string_view sql) {
+    auto found = idle.find(sql);
+    if (found == idle.end() || found->second.empty()) return nullptr;
+    sqlite3_stmt* statement = found->second.back();
+    found->second.pop_back();
+    return statement;
+  }
+
+  void give_back(sqlite3_stmt* statement) {
+    // Ends its read or write at once, as finalizing would, and lets go of
+    // the bound texts.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    const char* sql = sqlite3_sql(statement);
+    if (idle.size() >= kMaxTexts && idle.find(std::string_view(sql)) == idle.end()) {
+      sqlite3_finalize(statement);
+      return;
+    }
+    idle[sql].push_back(statement);
+  }
+};
+
 namespace {
 
 std::string_view type_name(int type) {
@@ -89,18 +136,30 @@ std::int64_t Row::integer() {
 // ---- Statement ----
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), statement_(std::exchange(other.statement_, nullptr)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      statement_(std::exchange(other.statement_, nullptr)),
+      cache_(std::move(other.cache_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(statement_);
+    release();
     db_ = std::exchange(other.db_, nullptr);
     statement_ = std::exchange(other.statement_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(statement_); }
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+  if (statement_ == nullptr) return;
+  if (auto cache = cache_.lock()) {
+    cache->give_back(std::exchange(statement_, nullptr));
+  } else {
+    sqlite3_finalize(std::exchange(statement_, nullptr));
+  }
+}
 
 StoreResult<bool> Statement::step() {
   const int code = sqlite3_step(statement_);
@@ -127,19 +186,29 @@ StoreResult<Database> Database::open(const std::filesystem::path& file) {
   return Database(db);
 }
 
+Database::Database(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
+
 Database::Database(Database&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), watch_(std::move(other.watch_)) {}
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)), watch_(std::move(other.watch_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
-    sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
     watch_ = std::move(other.watch_);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() { close(); }
+
+void Database::close() {
+  // The kept statements first: a statement still given out is finalized
+  // when it is done, and SQLite closes the file then.
+  cache_.reset();
+  sqlite3_close_v2(db_);
+}
 
 void Database::watch_tables(std::vector<std::string> tables) {
   if (!watch_) watch_ = std::make_unique<Watch>();
@@ -187,16 +256,25 @@ StoreResult<void> Database::execute_script(const std::string& sql) {
 }
 
 StoreResult<Statement> Database::prepare(std::string_view sql, std::initializer_list<Param> params) {
-  sqlite3_stmt* raw = nullptr;
-  const char* tail = nullptr;
-  const int code = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
-  if (code != SQLITE_OK) return unexpected(error_of(db_, code));
-  Statement statement(db_, raw);
-  if (raw == nullptr) return unexpected(StoreError::db("no statement in the SQL text"));
-  const std::string_view rest = sql.substr(static_cast<std::size_t>(tail - sql.data()));
-  if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos) {
-    return unexpected(StoreError::db("more than one statement in the SQL text"));
+  sqlite3_stmt* raw = cache_ ? cache_->take(sql) : nullptr;
+  bool keep = raw != nullptr;
+  if (raw == nullptr) {
+    const char* tail = nullptr;
+    const int code = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                        &raw, &tail);
+    if (code != SQLITE_OK) return unexpected(error_of(db_, code));
+    if (raw == nullptr) return unexpected(StoreError::db("no statement in the SQL text"));
+    const std::string_view rest = sql.substr(static_cast<std::size_t>(tail - sql.data()));
+    if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos) {
+      sqlite3_finalize(raw);
+      return unexpected(StoreError::db("more than one statement in the SQL text"));
+    }
+    // Kept by the text it holds, so only when that is the text asked for.
+    const char* held = sqlite3_sql(raw);
+    keep = held != nullptr && std::string_view(held) == sql;
   }
+  Statement statement(db_, raw);
+  if (keep) statement.cache_ = cache_;
   if (sqlite3_bind_parameter_count(raw) != static_cast<int>(params.size())) {
     return unexpected(StoreError::db(fmt::format("the statement takes {} parameters, {} given",
                                                  sqlite3_bind_parameter_count(raw), params.size())));

@@ -71,6 +71,8 @@ class Row {
   std::optional<StoreError> error_;
 };
 
+struct StatementCache;
+
 class Statement {
  public:
   Statement(Statement&& other) noexcept;
@@ -87,9 +89,13 @@ class Statement {
  private:
   friend class Database;
   Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+  // Gives the statement back to its cache, reset, or finalizes it.
+  void release();
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* statement_ = nullptr;
+  // Where it goes back to when done; none while its SQL text is unchecked.
+  std::weak_ptr<StatementCache> cache_;
 };
 
 class Database {
@@ -122,7 +128,10 @@ class Database {
   StoreResult<void> execute_script(const std::string& sql);
 
   // Prepares exactly one statement and binds `params` to ?1, ?2, ... in
-  // order. The number of parameters must match the statement's.
+  // order. The number of parameters must match the statement's. Parsing
+  // SQL costs more than running most of the store's statements, so a
+  // statement that is done goes back, reset, to be given out again for the
+  // same text; SQLite prepares it anew by itself when the schema changed.
   StoreResult<Statement> prepare(std::string_view sql, std::initializer_list<Param> params = {});
 
   // Runs one statement to its end, skipping any rows it gives, and returns
@@ -146,10 +155,13 @@ class Database {
     std::uint64_t changes = 0;
   };
 
-  explicit Database(sqlite3* db) : db_(db) {}
+  explicit Database(sqlite3* db);
   StoreError last_error() const;
+  void close();
 
   sqlite3* db_ = nullptr;
+  // Shared with the statements given out, which outlive a move.
+  std::shared_ptr<StatementCache> cache_;
   // On the heap: SQLite keeps its address while the Database moves.
   std::unique_ptr<Watch> watch_;
 };

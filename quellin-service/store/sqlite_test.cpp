@@ -110,5 +110,45 @@ TEST_F(SqliteTest, ExecuteCountsChangedRows) {
   EXPECT_EQ(*changed, 2);
 }
 
+TEST_F(SqliteTest, StatementsUsedAgainBehaveAsFreshOnes) {
+  ASSERT_TRUE(db_.execute("INSERT INTO t (i, s) VALUES (1, 'a'), (2, 'b'), (3, 'c')"));
+  const char* by_number = "SELECT s FROM t WHERE i >= ?1 ORDER BY i";
+  auto texts = [&](int from) {
+    return db_.query(by_number, {from}, [](Row& r) { return r.text(); }).value_or(std::vector<std::string>{"failed"});
+  };
+  // Each use binds its own parameters; a failed bind leaves nothing behind.
+  EXPECT_EQ(texts(2), (std::vector<std::string>{"b", "c"}));
+  EXPECT_FALSE(db_.query(by_number, {1, 2}, [](Row& r) { return r.text(); }));
+  EXPECT_EQ(texts(1), (std::vector<std::string>{"a", "b", "c"}));
+
+  // The same text twice at once: each use has a statement of its own.
+  auto outer = db_.query(by_number, {1}, [&](Row& r) { return r.text() + std::to_string(texts(3).size()); });
+  ASSERT_TRUE(outer);
+  EXPECT_EQ(*outer, (std::vector<std::string>{"a1", "b1", "c1"}));
+
+  // A read that stopped after its first row holds no lock: another
+  // connection can write at once.
+  auto first = db_.query_one(by_number, {1}, [](Row& r) { return r.text(); });
+  ASSERT_TRUE(first);
+  auto other = Database::open(folder_ / "t.db");
+  ASSERT_TRUE(other);
+  auto written = other->execute("UPDATE t SET s = 'z' WHERE i = 3");
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(texts(3), std::vector<std::string>{"z"});
+
+  // A change of the schema, here or through the other connection, shows.
+  const char* all = "SELECT * FROM t WHERE i = 1";
+  auto columns = [&] { return db_.query_one(all, {}, [](Row& r) { return r.integer(); }); };
+  ASSERT_TRUE(columns());
+  ASSERT_TRUE(other->execute("ALTER TABLE t DROP COLUMN i"));
+  auto changed = columns();
+  ASSERT_FALSE(changed);
+  EXPECT_NE(changed.error().message().find("no such column: i"), std::string::npos) << changed.error().text();
+  ASSERT_TRUE(db_.execute_script("DROP TABLE t;"));
+  auto dropped = db_.query(by_number, {1}, [](Row& r) { return r.text(); });
+  ASSERT_FALSE(dropped);
+  EXPECT_NE(dropped.error().message().find("no such table: t"), std::string::npos) << dropped.error().text();
+}
+
 }  // namespace
 }  // namespace quellin::sqlite
