@@ -86,10 +86,13 @@ struct PipeServerState {
   }
 
   // Whether a worker about to answer a request is to call a resting one
-  // in: when jobs are left or nobody waits on the sockets. That one calls
-  // in the next. Under `mutex`; the call itself is better made after it is
-  // let go, so that the worker called in does not wait for it at once.
-  bool help_wanted() const { return resting > 0 && (!turns.empty() || !waiting); }
+  // in: when more requests wait. That one calls in the next. Nobody is
+  // called in to wait on the sockets meanwhile: every request holds the
+  // store lock throughout, so a second worker could only read requests
+  // that then wait for it, and waking a thread costs more than a short
+  // request. Under `mutex`; the call is better made after it is let go,
+  // so that the worker called in does not wait for it at once.
+  bool help_wanted() const { return resting > 0 && !turns.empty(); }
 
   // Ends serving after a failed wait or accept; under `mutex`.
   void fail(IoError error) {
