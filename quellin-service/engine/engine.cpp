@@ -101,6 +101,9 @@ std::size_t Engine::tick() {
   }
 
   auto store = store_->lock();
+  // The outcome is recorded in one go: one sync to disk, and a reader never
+  // sees the new fingerprint beside the old time.
+  auto recorded = store->transaction();
   if (failure) {
     (void)store->set_state(kLastApplyErrorKey, *failure);
     store->audit("enforce.error", *failure);
@@ -117,6 +120,7 @@ std::size_t Engine::tick() {
     (void)store->set_state(kAppliedAtKey, applied_at);
   }
   if (owned) (void)store->set_state(kOwnedPolicyKeysKey, *owned);
+  (void)recorded.commit();
   return policy.hosts.size();
 }
 

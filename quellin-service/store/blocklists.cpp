@@ -100,6 +100,8 @@ StoreResult<BlocklistItem> Store::add_item(std::string_view blocklist_id, std::s
   if (!live) return unexpected(std::move(live).error());
   if (!*live) return unexpected(StoreError::not_found());
 
+  // The item and its outbox entry are written together.
+  sqlite::Transaction changes(db_);
   const std::string_view kind = to_text(parsed->kind);
   // Revive: the list's row for this pattern, live or removed, whatever its
   // kind, found and updated in one statement. It takes the new kind and note
@@ -113,6 +115,7 @@ StoreResult<BlocklistItem> Store::add_item(std::string_view blocklist_id, std::s
   if (!revived) return unexpected(std::move(revived).error());
   if (*revived) {
     enqueue_outbox(kBlocklistItemsCollection, (*revived)->id);
+    if (auto done = changes.commit(); !done) return unexpected(std::move(done).error());
     return std::move(**revived);
   }
 
@@ -123,17 +126,19 @@ StoreResult<BlocklistItem> Store::add_item(std::string_view blocklist_id, std::s
       {item.id, blocklist_id, item.pattern, kind, note, now_text()});
   if (!inserted) return unexpected(std::move(inserted).error());
   enqueue_outbox(kBlocklistItemsCollection, item.id);
+  if (auto done = changes.commit(); !done) return unexpected(std::move(done).error());
   return item;
 }
 
 StoreResult<void> Store::remove_item(std::string_view blocklist_id, std::string_view item_id) {
+  sqlite::Transaction changes(db_);
   auto changed = db_.execute(
       "UPDATE blocklist_items SET deleted_at = ?3 WHERE id = ?2 AND blocklist_id = ?1 AND deleted_at IS NULL",
       {blocklist_id, item_id, now_text()});
   if (!changed) return unexpected(std::move(changed).error());
   if (*changed == 0) return unexpected(StoreError::not_found());
   enqueue_outbox(kBlocklistItemsCollection, item_id);
-  return {};
+  return changes.commit();
 }
 
 }  // namespace quellin

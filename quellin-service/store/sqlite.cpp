@@ -239,6 +239,28 @@ StoreResult<std::int64_t> Database::data_version() {
   return **version;
 }
 
+Transaction::Transaction(Database& db) {
+  if (sqlite3_get_autocommit(db.db_) == 0) return;  // an outer transaction is open
+  // IMMEDIATE takes the write lock now, so no statement in between can
+  // fail for want of it.
+  if (sqlite3_exec(db.db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) db_ = db.db_;
+}
+
+Transaction::~Transaction() {
+  if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+StoreResult<void> Transaction::commit() {
+  if (db_ == nullptr) return {};
+  sqlite3* db = std::exchange(db_, nullptr);
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return {};
+  StoreError error = StoreError::db(sqlite3_errmsg(db));
+  // A commit that failed may leave the transaction open (a busy reader of
+  // the file, say): end it, so nothing of it stays half in place.
+  if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return unexpected(std::move(error));
+}
+
 StoreError Database::last_error() const { return StoreError::db(sqlite3_errmsg(db_)); }
 
 StoreResult<void> Database::set_busy_timeout(int milliseconds) {

@@ -98,6 +98,27 @@ class Statement {
   std::weak_ptr<StatementCache> cache_;
 };
 
+class Database;
+
+// Keeps the statements run from its start until commit() in one write
+// transaction: one sync to disk for all of them, and all of them or none
+// in the file. Not committed, it rolls back when it goes. Inside another
+// transaction it adds nothing: the outer one decides. When the transaction
+// cannot be begun, the statements run one by one as they would without it.
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  // Commits what this transaction began; a failed commit leaves nothing of it.
+  StoreResult<void> commit();
+
+ private:
+  sqlite3* db_ = nullptr;  // null when this transaction began nothing
+};
+
 class Database {
  public:
   // Opens (creating it when missing) the file read-write, with URI file
@@ -150,6 +171,7 @@ class Database {
       -> StoreResult<std::optional<std::invoke_result_t<Read&, Row&>>>;
 
  private:
+  friend class Transaction;
   struct Watch {
     std::vector<std::string> tables;
     std::uint64_t changes = 0;

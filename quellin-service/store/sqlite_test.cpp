@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "quellin-platform/testing/temp_folder.h"
 
 namespace quellin::sqlite {
@@ -148,6 +151,65 @@ TEST_F(SqliteTest, StatementsUsedAgainBehaveAsFreshOnes) {
   auto dropped = db_.query(by_number, {1}, [](Row& r) { return r.text(); });
   ASSERT_FALSE(dropped);
   EXPECT_NE(dropped.error().message().find("no such table: t"), std::string::npos) << dropped.error().text();
+}
+
+TEST_F(SqliteTest, ATransactionKeepsItsWritesOnlyWhenCommitted) {
+  auto rows = [&] {
+    return db_.query("SELECT s FROM t ORDER BY rowid", {}, [](Row& r) { return r.text(); }).value();
+  };
+  {
+    Transaction kept(db_);
+    ASSERT_TRUE(db_.execute("INSERT INTO t (s) VALUES ('a')"));
+    ASSERT_TRUE(db_.execute("INSERT INTO t (s) VALUES ('b')"));
+    EXPECT_TRUE(kept.commit());
+  }
+  {
+    Transaction dropped(db_);
+    ASSERT_TRUE(db_.execute("INSERT INTO t (s) VALUES ('c')"));
+  }
+  EXPECT_EQ(rows(), (std::vector<std::string>{"a", "b"}));
+
+  // Inside another transaction, committing the inner one commits nothing:
+  // the outer one still takes it all back.
+  {
+    Transaction outer(db_);
+    {
+      Transaction inner(db_);
+      ASSERT_TRUE(db_.execute("INSERT INTO t (s) VALUES ('d')"));
+      EXPECT_TRUE(inner.commit());
+    }
+    EXPECT_EQ(rows().size(), 3u);
+  }
+  EXPECT_EQ(rows(), (std::vector<std::string>{"a", "b"}));
+
+  // Another connection sees nothing of an open transaction.
+  auto other = Database::open(folder_ / "t.db");
+  ASSERT_TRUE(other);
+  {
+    Transaction open(db_);
+    ASSERT_TRUE(db_.execute("INSERT INTO t (s) VALUES ('e')"));
+    auto seen = other->query_one("SELECT COUNT(*) FROM t", {}, [](Row& r) { return r.integer(); });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(**seen, 2);
+    EXPECT_TRUE(open.commit());
+  }
+  EXPECT_EQ(rows(), (std::vector<std::string>{"a", "b", "e"}));
+}
+
+TEST_F(SqliteTest, ATransactionThatCannotBeginLeavesEachWriteToItself) {
+  // Another connection holds the write lock, so this one cannot begin; its
+  // writes then wait for the lock one by one, as without a transaction.
+  auto other = Database::open(folder_ / "t.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->execute_script("BEGIN IMMEDIATE;"));
+  {
+    Transaction refused(db_);
+    ASSERT_TRUE(other->execute_script("COMMIT;"));
+    ASSERT_TRUE(db_.execute("INSERT INTO t (s) VALUES ('x')"));
+  }
+  auto count = db_.query_one("SELECT COUNT(*) FROM t", {}, [](Row& r) { return r.integer(); });
+  ASSERT_TRUE(count);
+  EXPECT_EQ(**count, 1);
 }
 
 }  // namespace

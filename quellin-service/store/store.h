@@ -104,6 +104,12 @@ class Store {
   // moves behind every row queued before it.
   void enqueue_outbox(std::string_view collection, std::string_view row_id);
 
+  // ---- Several writes as one ----
+
+  // The writes made through this store until the transaction commits land
+  // together, with one sync to disk instead of one for each.
+  sqlite::Transaction transaction() { return sqlite::Transaction(db_); }
+
   // ---- Blocklists and items ----
 
   // Every live list with its live items: lists by sort_order, then name;
