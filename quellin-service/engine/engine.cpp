@@ -38,14 +38,16 @@ void move_sessions(Store& store, Instant now) {
   }
 }
 
-// The policy of the sessions running at `now`, and the fingerprint applied
-// last. A failed read of the sessions or the lists gives an error instead of
-// an empty policy, which would lift all blocking.
-StoreResult<Wanted> load(Store& store, Instant now) {
-  auto active = store.active_policy(now);
-  if (!active) return unexpected(std::move(active).error());
+// What the policy of the sessions running at `now` is made from (or the
+// kept policy), and the fingerprint applied last. A failed read of the
+// sessions or the lists gives an error instead of an empty policy, which
+// would lift all blocking.
+StoreResult<Wanted> load(Store& store, Instant now, PolicyRead& read) {
+  auto policy = store.read_policy(now);
+  if (!policy) return unexpected(std::move(policy).error());
+  read = std::move(*policy);
   Wanted wanted;
-  wanted.active = std::move(*active);
+  wanted.active = read.kept;
   auto stored = store.get_state(kAppliedFingerprintKey);
   if (stored) wanted.applied_fingerprint = std::move(*stored);
   return wanted;
@@ -62,15 +64,22 @@ Engine::Engine(std::shared_ptr<SharedStore> store, std::unique_ptr<Enforcer> enf
 
 std::size_t Engine::tick() {
   const Instant now = clock_();
+  PolicyRead read;
   StoreResult<Wanted> loaded = [&] {
     auto store = store_->lock();
     move_sessions(*store, now);
-    return load(*store, now);
+    return load(*store, now, read);
   }();
   if (!loaded) {
     log::warn(kEngineTarget, "store read failed - enforcement left as it is",
               {{"error", loaded.error().text()}});
     return 0;
+  }
+  if (!loaded->active) {
+    // Compiling a large policy takes a while: the clients' requests need
+    // not wait for it.
+    loaded->active = compile_active_policy(read);
+    store_->lock()->keep_policy(read.stamp, loaded->active);
   }
   const Policy& policy = loaded->active->policy;
   const std::string& fingerprint = loaded->active->fingerprint;

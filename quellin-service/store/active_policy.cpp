@@ -4,13 +4,23 @@
 
 namespace quellin {
 
-StoreResult<std::shared_ptr<const ActivePolicy>> Store::active_policy(Instant now) {
+std::shared_ptr<const ActivePolicy> compile_active_policy(PolicyRead& read) {
+  auto active = std::make_shared<ActivePolicy>();
+  active->policy = compile_policy(read.sessions, read.lists, read.stamp.at);
+  active->fingerprint = fingerprint_text(policy_fingerprint(active->policy));
+  active->sessions = std::move(read.sessions);
+  return active;
+}
+
+StoreResult<PolicyRead> Store::read_policy(Instant now) {
   auto version = db_.data_version();
   if (!version) return unexpected(std::move(version).error());
-  const std::uint64_t changes = db_.watched_changes();
-  if (policy_memo_ && policy_memo_->changes == changes && policy_memo_->data_version == *version &&
+  PolicyRead read;
+  read.stamp = PolicyStamp{db_.watched_changes(), *version, now};
+  if (policy_memo_ && policy_memo_->changes == read.stamp.changes && policy_memo_->data_version == *version &&
       policy_memo_->from <= now && (!policy_memo_->until || now < *policy_memo_->until)) {
-    return policy_memo_->value;
+    read.kept = policy_memo_->value;
+    return read;
   }
   policy_memo_.reset();
 
@@ -18,19 +28,32 @@ StoreResult<std::shared_ptr<const ActivePolicy>> Store::active_policy(Instant no
   if (!sessions) return unexpected(std::move(sessions).error());
   auto lists = list_blocklists();
   if (!lists) return unexpected(std::move(lists).error());
-  auto active = std::make_shared<ActivePolicy>();
-  active->policy = compile_policy(*sessions, *lists, now);
-  active->fingerprint = fingerprint_text(policy_fingerprint(active->policy));
-  active->sessions = std::move(*sessions);
+  read.sessions = std::move(*sessions);
+  read.lists = std::move(*lists);
+  return read;
+}
 
+void Store::keep_policy(const PolicyStamp& stamp, std::shared_ptr<const ActivePolicy> policy) {
+  // Compiled from what the store held then; a change since, here or in
+  // another connection, makes it stale before it is kept.
+  auto version = db_.data_version();
+  if (!version || *version != stamp.data_version || db_.watched_changes() != stamp.changes) return;
   // Until the first of these sessions ends, the same sessions run: a
-  // session that is not among them has ended or ends before `now`.
+  // session that is not among them has ended or ends before the moment.
   std::optional<Instant> until;
-  for (const Session& session : active->sessions) {
+  for (const Session& session : policy->sessions) {
     if (!until || session.ends_at < *until) until = session.ends_at;
   }
-  policy_memo_ = PolicyMemo{changes, *version, now, until, active};
-  return std::shared_ptr<const ActivePolicy>(std::move(active));
+  policy_memo_ = PolicyMemo{stamp.changes, stamp.data_version, stamp.at, until, std::move(policy)};
+}
+
+StoreResult<std::shared_ptr<const ActivePolicy>> Store::active_policy(Instant now) {
+  auto read = read_policy(now);
+  if (!read) return unexpected(std::move(read).error());
+  if (read->kept) return std::move(read->kept);
+  auto active = compile_active_policy(*read);
+  keep_policy(read->stamp, active);
+  return active;
 }
 
 }  // namespace quellin

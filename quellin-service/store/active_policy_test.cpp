@@ -1,6 +1,7 @@
 #include <functional>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "quellin-core/json/reader.h"
@@ -85,6 +86,33 @@ TEST_F(ActivePolicyTest, IsKeptWhileNothingItDependsOnChanges) {
 
   ASSERT_TRUE(store_.add_item(idle_, "idle.example", std::nullopt));
   EXPECT_NE(store_.active_policy(now_).value(), first);
+}
+
+TEST_F(ActivePolicyTest, APolicyCompiledFromSourcesThatChangedSinceIsNotKept) {
+  // Read under the lock, compiled without it: a change that came in between
+  // (here, through this store or through another connection) must not let
+  // the policy of the older sources be given again.
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"nothing", [] {}},
+      {"an item added", [&] { ASSERT_TRUE(store_.add_item(running_, "late.example", std::nullopt)); }},
+      {"a row written by another connection",
+       [&] { plant("UPDATE blocklist_items SET deleted_at = '2025-03-03T08:00:00Z' WHERE id = ?1", {kept_}); }},
+  };
+  int round = 0;
+  for (const auto& [between, change] : changes) {
+    // A change to start from, so that the read gives sources.
+    ASSERT_TRUE(store_.add_item(idle_, fmt::format("round{}.example", ++round), std::nullopt));
+    auto read = store_.read_policy(now_);
+    ASSERT_TRUE(read) << read.error().text();
+    ASSERT_FALSE(read->kept) << between;
+    auto compiled = compile_active_policy(*read);
+    change();
+    store_.keep_policy(read->stamp, compiled);
+    auto again = store_.active_policy(now_);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again == compiled, between == "nothing") << between;
+    expect_same(**again, fresh(), between);
+  }
 }
 
 }  // namespace

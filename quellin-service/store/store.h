@@ -81,6 +81,26 @@ struct ActivePolicy {
   std::string fingerprint;  // fingerprint_text(policy_fingerprint(policy))
 };
 
+// What the store's state was when a policy's sources were read: a policy
+// compiled from them may be kept only while it still is.
+struct PolicyStamp {
+  std::uint64_t changes = 0;
+  std::int64_t data_version = 0;
+  Instant at;
+};
+
+// The kept policy when it still holds, or else what to compile one from.
+struct PolicyRead {
+  std::shared_ptr<const ActivePolicy> kept;  // null when there is none to give
+  std::vector<Session> sessions;
+  std::vector<Blocklist> lists;
+  PolicyStamp stamp;
+};
+
+// The policy of the sessions and lists of a PolicyRead without a kept one.
+// Needs no store, so it may run without the store lock.
+std::shared_ptr<const ActivePolicy> compile_active_policy(PolicyRead& read);
+
 class Store {
  public:
   // ---- Opening ----
@@ -140,6 +160,11 @@ class Store {
   // no session it holds has come to its end; `now` going back before the
   // kept moment compiles anew. The value stays valid after the lock is let go.
   StoreResult<std::shared_ptr<const ActivePolicy>> active_policy(Instant now);
+  // active_policy in two steps, for a caller that compiles without the
+  // lock: the kept policy, or the sources of a new one; and, once compiled,
+  // keeping it unless the store changed since its sources were read.
+  StoreResult<PolicyRead> read_policy(Instant now);
+  void keep_policy(const PolicyStamp& stamp, std::shared_ptr<const ActivePolicy> policy);
 
   // ---- Sessions ----
 
