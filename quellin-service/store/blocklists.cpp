@@ -17,7 +17,35 @@ BlocklistItem item_from_row(sqlite::Row& row) {
   return item;
 }
 
+std::string item_key(std::string_view blocklist_id, std::string_view pattern) {
+  std::string key;
+  key.reserve(blocklist_id.size() + 1 + pattern.size());
+  key.append(blocklist_id).append(1, '\n').append(pattern);
+  return key;
+}
+
 }  // namespace
+
+StoreResult<Store::ItemIds*> Store::item_ids() {
+  auto version = db_.data_version();
+  if (!version) return unexpected(std::move(version).error());
+  if (item_ids_ && item_ids_->changes == db_.watched_changes() && item_ids_->data_version == *version) {
+    return &*item_ids_;
+  }
+  item_ids_.reset();
+  ItemIds fresh{db_.watched_changes(), *version, {}};
+  auto rows = db_.query("SELECT id, blocklist_id, pattern FROM blocklist_items ORDER BY rowid", {},
+                        [](sqlite::Row& row) {
+                          std::string id = row.text();
+                          std::string list = row.text();
+                          return std::pair(std::move(id), item_key(list, row.text()));
+                        });
+  if (!rows) return unexpected(std::move(rows).error());
+  fresh.ids.reserve(rows->size());
+  for (auto& [id, key] : *rows) fresh.ids.try_emplace(std::move(key), std::move(id));
+  item_ids_ = std::move(fresh);
+  return &*item_ids_;
+}
 
 StoreResult<std::vector<Blocklist>> Store::list_blocklists() {
   auto lists = db_.query(
@@ -100,34 +128,48 @@ StoreResult<BlocklistItem> Store::add_item(std::string_view blocklist_id, std::s
   if (!live) return unexpected(std::move(live).error());
   if (!*live) return unexpected(StoreError::not_found());
 
+  // The rows have no index by list and pattern, and a scan for the pattern
+  // would cost more the more items there are: the ids are kept in memory.
+  auto known = item_ids();
+  if (!known) return unexpected(std::move(known).error());
+  // Taken out: until this add is done, the kept ids count as out of date.
+  ItemIds ids = std::move(**known);
+  item_ids_.reset();
+  std::string key = item_key(blocklist_id, parsed->pattern);
+  auto found = ids.ids.find(key);
+
   // The item and its outbox entry are written together.
   sqlite::Transaction changes(db_);
   const std::string_view kind = to_text(parsed->kind);
-  // Revive: the list's row for this pattern, live or removed, whatever its
-  // kind, found and updated in one statement. It takes the new kind and note
-  // so that what the user is told is what blocks: ".x.com" re-added as a
-  // single host must stop blocking "www." and the sibling domains.
-  auto revived = db_.query_one(
-      "UPDATE blocklist_items SET deleted_at = NULL, kind = ?3, note = ?4 WHERE id = "
-      "(SELECT id FROM blocklist_items WHERE blocklist_id = ?1 AND pattern = ?2 ORDER BY rowid LIMIT 1) "
-      "RETURNING id, pattern, kind, note",
-      {blocklist_id, parsed->pattern, kind, note}, item_from_row);
-  if (!revived) return unexpected(std::move(revived).error());
-  if (*revived) {
-    enqueue_outbox(kBlocklistItemsCollection, (*revived)->id);
-    if (auto done = changes.commit(); !done) return unexpected(std::move(done).error());
-    return std::move(**revived);
+  std::optional<BlocklistItem> stored;
+  if (found != ids.ids.end()) {
+    // Revive: the list's row for this pattern, live or removed, whatever
+    // its kind. It takes the new kind and note so that what the user is
+    // told is what blocks: ".x.com" re-added as a single host must stop
+    // blocking "www." and the sibling domains.
+    auto revived = db_.query_one(
+        "UPDATE blocklist_items SET deleted_at = NULL, kind = ?3, note = ?4 "
+        "WHERE id = ?5 AND blocklist_id = ?1 AND pattern = ?2 RETURNING id, pattern, kind, note",
+        {blocklist_id, parsed->pattern, kind, note, found->second}, item_from_row);
+    if (!revived) return unexpected(std::move(revived).error());
+    if (!*revived) return unexpected(StoreError::db("the item changed while it was being added"));
+    stored = std::move(**revived);
+  } else {
+    stored = BlocklistItem{new_ulid(), parsed->pattern, parsed->kind, note};
+    auto inserted = db_.execute(
+        "INSERT INTO blocklist_items (id, blocklist_id, pattern, kind, note, created_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        {stored->id, blocklist_id, stored->pattern, kind, note, now_text()});
+    if (!inserted) return unexpected(std::move(inserted).error());
   }
-
-  BlocklistItem item{new_ulid(), parsed->pattern, parsed->kind, note};
-  auto inserted = db_.execute(
-      "INSERT INTO blocklist_items (id, blocklist_id, pattern, kind, note, created_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-      {item.id, blocklist_id, item.pattern, kind, note, now_text()});
-  if (!inserted) return unexpected(std::move(inserted).error());
-  enqueue_outbox(kBlocklistItemsCollection, item.id);
+  enqueue_outbox(kBlocklistItemsCollection, stored->id);
   if (auto done = changes.commit(); !done) return unexpected(std::move(done).error());
-  return item;
+
+  // Only this add changed the rows since the ids were complete.
+  ids.ids.try_emplace(std::move(key), stored->id);
+  ids.changes = db_.watched_changes();
+  item_ids_ = std::move(ids);
+  return std::move(*stored);
 }
 
 StoreResult<void> Store::remove_item(std::string_view blocklist_id, std::string_view item_id) {

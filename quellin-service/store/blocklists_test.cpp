@@ -1,5 +1,10 @@
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "quellin-core/json/reader.h"
 #include "quellin-service/store/store_test_fixture.h"
 
 namespace quellin {
@@ -117,6 +122,51 @@ TEST_F(BlocklistsTest, AddingAPatternTwiceKeepsOneRowAndARemovedOneComesBack) {
   EXPECT_EQ(revived->id, added.id);
   EXPECT_EQ(texts("SELECT quote(deleted_at) FROM blocklist_items"), std::vector<std::string>{"NULL"});
   EXPECT_EQ(outbox(), std::vector<std::string>{"blocklist_items/" + added.id});
+}
+
+TEST_F(BlocklistsTest, AddingFindsTheStoredRowWhoeverWroteIt) {
+  // Adding keeps where each pattern is stored between adds; rows written in
+  // between by anyone else must still be found, never stored a second time.
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& list, const std::string& first)> change;
+    const char* pattern;
+    const char* revived_id;  // the row that must come back; empty: the first item
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::string&, const std::string&) {}, "a.example", ""},
+      {"a row planted by another connection",
+       [&](const std::string& list, const std::string&) {
+         plant("INSERT INTO blocklist_items (id, blocklist_id, pattern, kind, created_at, deleted_at) "
+               "VALUES ('PLANTED', ?1, 'b.example', 'domain', 't', 't')",
+               {list});
+       },
+       "b.example", "PLANTED"},
+      {"a pulled row",
+       [&](const std::string& list, const std::string&) {
+         auto row = json::parse(R"({"ulid":"PULLED","blocklist_ulid":")" + list +
+                                R"(","pattern":"c.example","kind":"domain","deleted_at":"t"})");
+         ASSERT_TRUE(store_.apply_pulled_row("blocklist_items", *row));
+       },
+       "c.example", "PULLED"},
+      {"the first row's pattern changed by another connection",
+       [&](const std::string&, const std::string& first) {
+         plant("UPDATE blocklist_items SET pattern = 'd.example' WHERE id = ?1", {first});
+       },
+       "d.example", ""},
+  };
+  for (const Case& c : cases) {
+    auto list = store_.create_blocklist(c.name, std::nullopt, std::nullopt).value();
+    auto first = store_.add_item(list.id, "a.example", std::nullopt).value();
+    c.change(list.id, first.id);
+    auto added = store_.add_item(list.id, c.pattern, std::string("again"));
+    ASSERT_TRUE(added) << c.name << ": " << added.error().text();
+    EXPECT_EQ(added->id, *c.revived_id ? std::string(c.revived_id) : first.id) << c.name;
+    EXPECT_EQ(texts("SELECT quote(deleted_at) FROM blocklist_items WHERE blocklist_id = ?1 AND pattern = ?2",
+                    {list.id, c.pattern}),
+              std::vector<std::string>{"NULL"})
+        << c.name;
+  }
 }
 
 TEST_F(BlocklistsTest, ARevivedItemTakesTheNewKindAndNoteAndSaysSo) {

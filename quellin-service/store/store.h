@@ -257,6 +257,18 @@ class Store {
     std::shared_ptr<const ActivePolicy> value;
   };
 
+  // Where each list's pattern is stored: the id of its first row (by
+  // rowid), live or removed, keyed by list id, a line feed and the pattern.
+  // Known to be complete while the watched rows and the file's data version
+  // are as they were when it was last brought up to date.
+  struct ItemIds {
+    std::uint64_t changes = 0;
+    std::int64_t data_version = 0;
+    std::unordered_map<std::string, std::string> ids;
+  };
+  // The item ids, read anew when anything but add_item changed the rows.
+  StoreResult<ItemIds*> item_ids();
+
   std::string now_text() const { return format_store_time(clock_()); }
   Session session_from_row(sqlite::Row& row) const;
 
@@ -264,6 +276,7 @@ class Store {
   std::filesystem::path db_path_;
   Clock clock_;
   std::optional<PolicyMemo> policy_memo_;
+  std::optional<ItemIds> item_ids_;
 };
 
 }  // namespace quellin
