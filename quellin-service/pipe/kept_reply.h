@@ -1,37 +1,75 @@
-// Reply data that follows from the active policy alone, written once for
-// each policy the store compiles and sent as that text for as long as the
-// store gives the same policy: enforcement.get's pattern list runs to
-// megabytes, and building and writing it on every request cost far more
-// than sending it.
+// What status.get and enforcement.get make from the store, kept and given
+// again while the store holds the same: enforcement.get's pattern list runs
+// to megabytes, and building and writing it on every request cost far more
+// than sending it; status.get's reads of the schedules and of the applied
+// state cost more than the rest of its answer.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "quellin-core/json/value.h"
+#include "quellin-core/records.h"
+#include "quellin-core/time_text.h"
 #include "quellin-service/store/store.h"
 
 namespace quellin::pipe {
 
+// One value made for one active policy of the store and one count of the
+// store's writes (Store::rows_written; 0 for values made from the policy
+// alone). The store hands out a new policy object whenever anything the
+// policy depends on changed or another connection wrote to the file.
+template <class T>
+class KeptFor {
+ public:
+  // The kept value when it was made for this very policy and count.
+  std::optional<T> find(const std::shared_ptr<const ActivePolicy>& active, std::uint64_t written) {
+    std::lock_guard lock(mutex_);
+    const bool same = !made_for_.owner_before(active) && !active.owner_before(made_for_);
+    if (!value_ || !same || written_ != written) return std::nullopt;
+    return value_;
+  }
+
+  void keep(const std::shared_ptr<const ActivePolicy>& active, std::uint64_t written, T value) {
+    std::lock_guard lock(mutex_);
+    made_for_ = active;
+    written_ = written;
+    value_ = std::move(value);
+  }
+
+ private:
+  std::mutex mutex_;
+  // Weak, so that the kept value does not keep an old policy alive; while
+  // it exists its control block cannot be reused by a newer policy.
+  std::weak_ptr<const ActivePolicy> made_for_;
+  std::uint64_t written_ = 0;
+  std::optional<T> value_;
+};
+
+// enforcement.get's data, written (json::Kind::Written), for each policy.
 class KeptReply {
  public:
   using Make = std::function<json::Value(const ActivePolicy&)>;
 
-  // The data `make` gives for `active`, written (json::Kind::Written). It
-  // is made again only when `active` is not the very policy the kept text
-  // was made for; the store hands out a new one whenever anything it
-  // depends on changed. Data that cannot be written (text that is not
-  // UTF-8) is given as it is and not kept, so that the reply fails as it
-  // would have.
+  // The data `make` gives for `active`, made again only for a policy it
+  // was not made for. Data that cannot be written (text that is not UTF-8)
+  // is given as it is and not kept, so that the reply fails as it would
+  // have.
   json::Value get(const std::shared_ptr<const ActivePolicy>& active, const Make& make);
 
  private:
-  std::mutex mutex_;
-  // Weak, so that the kept text does not keep an old policy alive; while
-  // it exists its control block cannot be reused by a newer policy.
-  std::weak_ptr<const ActivePolicy> made_for_;
-  json::Value written_;
+  KeptFor<json::Value> kept_;
 };
+
+// What status.get reads besides the active policy.
+struct StatusReads {
+  std::vector<Schedule> schedules;
+  std::optional<Instant> applied_at;
+};
+using KeptStatusReads = KeptFor<std::shared_ptr<const StatusReads>>;
 
 }  // namespace quellin::pipe

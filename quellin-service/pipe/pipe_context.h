@@ -58,8 +58,10 @@ struct PipeContext {
   // Asks the sync loop for a sync run.
   std::shared_ptr<Notify> sync_now;
   ExtensionSeen extension_seen;
-  // enforcement.get's data, written once for each compiled policy.
+  // enforcement.get's data, written once for each compiled policy, and
+  // what status.get reads besides the policy.
   KeptReply enforcement_reply;
+  KeptStatusReads status_reads;
   // Whether the service enforces for real (false: the dry-run enforcer).
   bool elevated = false;
 

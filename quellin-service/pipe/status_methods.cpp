@@ -25,13 +25,30 @@ std::optional<NextScheduled> next_scheduled(const std::vector<Schedule>& schedul
   return next;
 }
 
+// The schedules and the applied time, read again only when the store may
+// hold others than when they were last read.
+Result<std::shared_ptr<const StatusReads>, ErrorBody> status_reads(MethodCall& call,
+                                                                    const std::shared_ptr<const ActivePolicy>& active) {
+  const std::uint64_t written = call.store.rows_written();
+  if (auto kept = call.context.status_reads.find(active, written)) return std::move(*kept);
+  auto schedules = call.store.list_schedules();
+  if (!schedules) return unexpected(store_error_body(std::move(schedules).error()));
+  // An applied time that cannot be read or is no time shows as null; only
+  // one that was read is kept, so that a passing failure does not stay.
+  auto applied = call.store.get_state(kAppliedAtKey);
+  std::optional<Instant> applied_at = applied && *applied ? parse_rfc3339(**applied) : std::nullopt;
+  auto reads = std::make_shared<const StatusReads>(StatusReads{std::move(*schedules), applied_at});
+  if (applied) call.context.status_reads.keep(active, written, reads);
+  return reads;
+}
+
 }  // namespace
 
 DispatchResult run_method(MethodCall& call, const StatusGet&) {
   auto active = read_active_state(call.store, call.now);
   if (!active) return unexpected(std::move(active).error());
-  auto schedules = call.store.list_schedules();
-  if (!schedules) return unexpected(store_error_body(std::move(schedules).error()));
+  auto reads = status_reads(call, *active);
+  if (!reads) return unexpected(std::move(reads).error());
 
   StatusData status;
   const ActivePolicy& now_active = **active;
@@ -40,9 +57,9 @@ DispatchResult run_method(MethodCall& call, const StatusGet&) {
   status.strict = std::any_of(now_active.sessions.begin(), now_active.sessions.end(),
                               [](const Session& session) { return session.strict; });
   status.applied_hosts = now_active.policy.hosts.size();
-  status.next_scheduled = next_scheduled(*schedules, call.now);
+  status.next_scheduled = next_scheduled((*reads)->schedules, call.now);
   status.extension_connected = call.context.extension_seen.connected_at(call.context.steady_clock());
-  status.applied_at = stored_time(call.store, kAppliedAtKey);
+  status.applied_at = (*reads)->applied_at;
   status.sessions = now_active.sessions;
   return to_json(status);
 }

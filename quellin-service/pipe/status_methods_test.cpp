@@ -1,3 +1,8 @@
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "quellin-core/policy.h"
@@ -8,6 +13,7 @@
 namespace quellin::pipe {
 namespace {
 
+using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 using testing::at;
 using testing::text;
@@ -75,6 +81,46 @@ TEST_F(StatusMethodsTest, NamesTheEarliestNextWindowAndOnATieTheScheduleListedFi
   add("Zeta", true, "09:00", "UTC");
   add("Later", true, "09:30", "UTC");
   EXPECT_EQ(text(*ok(StatusGet{}).find("next_scheduled")), R"({"at":"2025-03-03T09:00:00Z","name":"Zeta"})");
+}
+
+TEST_F(StatusMethodsTest, WhatIsKeptBetweenRequestsNeverShowsAnOlderStore) {
+  // A context of its own keeps nothing yet: it reads the store afresh.
+  auto fresh_reply = [this] {
+    PipeContext fresh;
+    fresh.store = context_->store;
+    fresh.wall_clock = [this] { return now_; };
+    fresh.steady_clock = [this] { return steady_; };
+    return write_response(1, dispatch(fresh, StatusGet{}));
+  };
+  const std::string list = new_list();
+  auto schedule = [](std::string name, std::string start) {
+    return Schedule{"", std::move(name), true, {1, 2, 3, 4, 5, 6, 7}, std::move(start), "23:00", "UTC", false, {"L"}};
+  };
+  std::string first;
+
+  // now_ is Monday 08:00 UTC.
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"nothing", [] {}},
+      {"a schedule added", [&] { first = locked()->upsert_schedule(schedule("First", "09:00")).value().id; }},
+      {"an earlier schedule added", [&] { ASSERT_TRUE(locked()->upsert_schedule(schedule("Early", "08:30"))); }},
+      {"the applied time written", [&] { ASSERT_TRUE(locked()->set_state("applied_at", "2025-03-03T07:59:00Z")); }},
+      {"the applied time written by another connection",
+       [&] { plant("UPDATE applied_state SET value = '2025-03-03T07:59:30Z' WHERE key = 'applied_at'"); }},
+      {"a schedule moved by another connection",
+       [&] { plant("UPDATE schedules SET start_time = '08:10' WHERE id = ?1", {first}); }},
+      {"the first window's start passing", [&] { now_ += 15min; }},
+      {"a schedule deleted", [&] { ASSERT_TRUE(locked()->delete_schedule(first)); }},
+      {"a session started", [&] { new_session(30, {list}, true); }},
+      {"an item added", [&] { ASSERT_TRUE(locked()->add_item(list, "example.com", std::nullopt)); }},
+      {"the session's end passing", [&] { now_ += 31min; }},
+  };
+  for (const auto& [after, change] : changes) {
+    change();
+    // Asked twice: once read, once kept.
+    for (int ask = 0; ask < 2; ++ask) {
+      EXPECT_EQ(write_response(1, call(StatusGet{})), fresh_reply()) << after << ", ask " << ask;
+    }
+  }
 }
 
 TEST_F(StatusMethodsTest, TheExtensionIsConnectedForFifteenSecondsAfterItLastAsked) {

@@ -232,6 +232,8 @@ void Database::watch_tables(std::vector<std::string> tables) {
 
 std::uint64_t Database::watched_changes() const { return watch_ ? watch_->changes : 0; }
 
+std::uint64_t Database::total_changes() const { return static_cast<std::uint64_t>(sqlite3_total_changes64(db_)); }
+
 StoreResult<std::int64_t> Database::data_version() {
   auto version = query_one("PRAGMA data_version", {}, [](Row& row) { return row.integer(); });
   if (!version) return unexpected(std::move(version).error());

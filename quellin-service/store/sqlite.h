@@ -141,6 +141,9 @@ class Database {
   void watch_tables(std::vector<std::string> tables);
   // The rows counted since watch_tables; 0 when nothing is watched.
   std::uint64_t watched_changes() const;
+  // The rows this connection has inserted, updated or deleted since it
+  // opened, in any table.
+  std::uint64_t total_changes() const;
   // A number that changes whenever another connection (another process
   // above all) has committed a change to the file since it was last read.
   StoreResult<std::int64_t> data_version();

@@ -165,6 +165,11 @@ class Store {
   // keeping it unless the store changed since its sources were read.
   StoreResult<PolicyRead> read_policy(Instant now);
   void keep_policy(const PolicyStamp& stamp, std::shared_ptr<const ActivePolicy> policy);
+  // The rows this store has written since it opened, in any table. When
+  // active_policy gave the same policy at two moments (so no other
+  // connection wrote to the file between them) and this count stayed the
+  // same, nothing in the file changed.
+  std::uint64_t rows_written() const { return db_.total_changes(); }
 
   // ---- Sessions ----
 
