@@ -137,22 +137,25 @@ class CannedServer {
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
     ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listener_, 16);
+    // One client after the other, until the listener is shut down.
     thread_ = std::thread([this] {
-      int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      std::string pending;
-      char chunk[65536];
       for (;;) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got <= 0) break;
-        pending.append(chunk, static_cast<std::size_t>(got));
-        std::size_t feed;
-        while ((feed = pending.find('\n')) != std::string::npos) {
-          pending.erase(0, feed + 1);
-          if (!send_all(fd, reply_)) break;
+        int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        std::string pending;
+        char chunk[65536];
+        for (;;) {
+          ssize_t got = ::read(fd, chunk, sizeof chunk);
+          if (got <= 0) break;
+          pending.append(chunk, static_cast<std::size_t>(got));
+          std::size_t feed;
+          while ((feed = pending.find('\n')) != std::string::npos) {
+            pending.erase(0, feed + 1);
+            if (!send_all(fd, reply_)) break;
+          }
         }
+        ::close(fd);
       }
-      ::close(fd);
     });
   }
   ~CannedServer() {
@@ -229,12 +232,11 @@ class Service {
     options.output_folder = outputs_.path();
     const char* program = std::getenv("QUELLIN_SERVICE_PROGRAM");
     program_ = std::make_unique<testing::ChildProcess>(program ? program : QUELLIN_SERVICE_PROGRAM, options);
-    // Ready once the first tick has applied the policy.
+    // Ready once the first tick has applied the policy and recorded when,
+    // so that status.get's reply has its final size.
     const auto deadline = SteadyClock::now() + 300s;
     while (SteadyClock::now() < deadline) {
-      auto times = round_trips(socket(), request("status.get"), 1);
-      std::string hosts = read_file(root_ / "etc/hosts").value_or("");
-      if (!times.empty() && (patterns == 0 || hosts.find("site000000.example.com") != std::string::npos)) return;
+      if (patterns == 0 ? !round_trips(socket(), request("status.get"), 1).empty() : applied()) return;
       std::this_thread::sleep_for(100ms);
     }
     std::fprintf(stderr, "the service did not come up\n");
@@ -242,6 +244,17 @@ class Service {
   }
 
   std::filesystem::path socket() const { return root_ / "run/orvanequellin/orvanequellin.sock"; }
+
+  bool applied() const {
+    int fd = connect_to(socket());
+    if (fd < 0) return false;
+    const bool sent = send_all(fd, request("status.get"));
+    const std::string reply = sent ? read_line(fd, 10s) : std::string();
+    ::close(fd);
+    std::string hosts = read_file(root_ / "etc/hosts").value_or("");
+    return reply.find(R"("applied_at":")") != std::string::npos &&
+           hosts.find("site000000.example.com") != std::string::npos;
+  }
   std::filesystem::path hosts() const { return root_ / "etc/hosts"; }
   std::filesystem::path data() const { return root_ / "var/lib/orvanequellin"; }
   const std::string& list_id() const { return list_id_; }
@@ -275,13 +288,12 @@ void read_cost(const Service& service, std::int64_t patterns, std::string_view m
   constexpr int kTrips = 40;
   std::vector<double> real;
   std::vector<double> floor;
+  // Rounds of each in turn, so that a change in the machine's load meets both.
   for (int round = 0; round < kRounds; ++round) {
     auto got = round_trips(service.socket(), line, kTrips);
     real.insert(real.end(), got.begin(), got.end());
-    if (round == 0) {
-      auto base = round_trips(canned.path(), line, kTrips * kRounds);
-      floor.insert(floor.end(), base.begin(), base.end());
-    }
+    auto base = round_trips(canned.path(), line, kTrips);
+    floor.insert(floor.end(), base.begin(), base.end());
   }
   row(fmt::format("{} at {} patterns ({} reply bytes), median", method, patterns, reply.size()), median(real),
       median(floor), "ms", "ratio <= 3");
