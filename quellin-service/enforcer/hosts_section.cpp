@@ -46,21 +46,29 @@ std::string render_section_body(const std::vector<std::string>& hosts) {
 }
 
 bool holds_section_body(std::string_view text, std::string_view body) {
-  // Every marker line holds its marker's text, so one occurrence of each
-  // text means one marker line of each.
+  // One pass over the section, which is nearly all of the file: the body
+  // compared where it must stand, the file's own lines around it searched
+  // for markers and checked for UTF-8. The body holds only host lines, so
+  // it holds no marker and is plain ASCII.
   const std::size_t start = text.find(kSectionStart);
-  const std::size_t end = text.find(kSectionEnd);
-  if (start == std::string_view::npos || end == std::string_view::npos) return false;
-  if (text.find(kSectionStart, start + 1) != std::string_view::npos ||
-      text.find(kSectionEnd, end + 1) != std::string_view::npos) {
+  if (start == std::string_view::npos || (start != 0 && text[start - 1] != '\n')) return false;
+  const std::size_t body_start = start + kSectionStart.size() + 1;
+  if (body_start > text.size() || text[body_start - 1] != '\n') return false;
+  if (text.substr(body_start, body.size()) != body) return false;
+  // A body of whole lines: the end marker starts a line of its own.
+  const std::size_t end = body_start + body.size();
+  if (text.substr(end, kSectionEnd.size()) != kSectionEnd) return false;
+  const std::size_t after_end = end + kSectionEnd.size();
+  if (after_end < text.size() && text[after_end] != '\n') return false;
+  const std::string_view before = text.substr(0, start);
+  const std::string_view after = text.substr(after_end);
+  // Every marker line holds its marker's text, so no other occurrence of
+  // either text means no other marker line.
+  if (before.find(kSectionEnd) != std::string_view::npos || after.find(kSectionStart) != std::string_view::npos ||
+      after.find(kSectionEnd) != std::string_view::npos) {
     return false;
   }
-  const std::size_t body_start = start + kSectionStart.size() + 1;
-  const std::size_t after_end = end + kSectionEnd.size();
-  if ((start != 0 && text[start - 1] != '\n') || body_start > end || text[body_start - 1] != '\n') return false;
-  if (after_end < text.size() && text[after_end] != '\n') return false;
-  // A body of whole lines: the end marker starts a line of its own.
-  return text.substr(body_start, end - body_start) == body;
+  return is_valid_utf8(before) && is_valid_utf8(after);
 }
 
 Result<std::vector<std::string>, EnforceError> split_hosts_lines(std::string_view text) {

@@ -28,8 +28,9 @@ std::vector<std::string> render_section(const std::vector<std::string>& hosts);
 // line feed, as one text.
 std::string render_section_body(const std::vector<std::string>& hosts);
 
-// Whether `text` holds exactly one start and one end marker, each alone on
-// its line as the writer puts it, with exactly `body` between them. True
+// Whether `text` is UTF-8 and holds exactly one start and one end marker,
+// each alone on its line as the writer puts it, with exactly `body` (host
+// lines, as render_section_body gives them) between them. True
 // means that read_section gives the lines of `body`; false tells nothing,
 // and the file is to be read line by line. For the check that runs every
 // few seconds, which then costs little more than reading the file.

@@ -57,6 +57,12 @@ TEST(HoldsSectionBodyTest, AnswersTrueOnlyWhereTheLineModelFindsExactlyThoseLine
       {section + " trailing\n", false},
       {kEnd + "\n" + kStart + "\n" + body, false},
       {"127.0.0.1 localhost\n", false},
+      {"caf\xC3\n" + section + "\n", false},  // not UTF-8 before the section
+      {section + "\n# caf\xC3\n", false},    // nor after it
+      {"caf\xC3\xA9\n" + section + "\n# \xE2\x82\xAC\n", true},
+      {section + "\n" + kStart + "\n", false},
+      {kEnd + "\n" + section + "\n", false},
+      {kStart + "\n" + body + "\n" + kEnd + "\n", false},  // a blank line more
   };
   for (const auto& c : cases) {
     EXPECT_EQ(holds_section_body(c.text, body), c.holds) << c.text;

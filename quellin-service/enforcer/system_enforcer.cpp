@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "quellin-platform/system_path.h"
-#include "quellin-core/utf8.h"
 #include "quellin-service/enforcer/browser_policies.h"
 #include "quellin-service/enforcer/hosts_section.h"
 #include "quellin-service/log/logger.h"
@@ -150,7 +149,7 @@ Result<void, EnforceError> SystemEnforcer::clear() {
 
 Result<bool, EnforceError> SystemEnforcer::hosts_match(std::string_view text, const Policy& policy) {
   const std::vector<std::string>& hosts = policy.hosts;
-  if (is_valid_utf8(text) && holds_section_body(text, rendered_body_)) return true;
+  if (holds_section_body(text, rendered_body_)) return true;
   auto section = section_of(text);
   if (!section) return unexpected(std::move(section).error());
   // A missing section is in place only for a policy without hosts and
