@@ -24,6 +24,15 @@ std::vector<std::string> entries(FileSystem& files, const std::filesystem::path&
   return names ? std::move(*names) : std::vector<std::string>();
 }
 
+// File times are coarse: a file changed less than a moment ago could change
+// again within the same time stamp, so only older stamps are trusted.
+bool settled(const FileStamp& stamp) {
+  const auto settled_before = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  (std::chrono::system_clock::now() - kSettledAfter).time_since_epoch())
+                                  .count();
+  return stamp.changed_ns < settled_before;
+}
+
 ReplaceOptions policy_file_options() {
   ReplaceOptions options;
   options.temp_name = kPolicyTempName;
@@ -78,6 +87,7 @@ Result<void, EnforceError> SystemEnforcer::clear_hosts() {
 }
 
 Result<void, EnforceError> SystemEnforcer::apply(const Policy& policy) {
+  hosts_seen_.reset();
   auto held = lock();
   if (!held) return unexpected(std::move(held).error());
   if (auto hosts = rewrite_hosts(policy); !hosts) return hosts;
@@ -111,6 +121,7 @@ Result<void, EnforceError> SystemEnforcer::apply(const Policy& policy) {
 }
 
 Result<void, EnforceError> SystemEnforcer::clear() {
+  hosts_seen_.reset();
   auto held = lock();
   if (!held) return unexpected(std::move(held).error());
   if (auto hosts = clear_hosts(); !hosts) return hosts;
@@ -170,12 +181,7 @@ std::size_t SystemEnforcer::policy_file_size(const std::filesystem::path& file) 
   }
   auto text = files.read_file(file);
   const std::size_t count = text ? blocklist_size(*text) : 0;
-  // File times are coarse: a file changed less than a moment ago could
-  // change again within the same time stamp, so only older ones are kept.
-  const auto settled = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           (std::chrono::system_clock::now() - kSettledAfter).time_since_epoch())
-                           .count();
-  if (stamp && text && stamp->changed_ns < settled) {
+  if (stamp && text && settled(*stamp)) {
     counted_[file] = {*stamp, count};
   } else {
     counted_.erase(file);
@@ -187,6 +193,7 @@ void SystemEnforcer::render_for(const std::vector<std::string>& hosts) {
   if (hosts != rendered_for_) {
     rendered_body_ = render_section_body(hosts);
     rendered_for_ = hosts;
+    ++rendered_generation_;
   }
 }
 
@@ -204,10 +211,23 @@ Result<bool, EnforceError> SystemEnforcer::verify_kept(std::shared_ptr<const Pol
   return verify_rendered(*policy);
 }
 
-Result<bool, EnforceError> SystemEnforcer::verify_rendered(const Policy& policy) {
-  auto text = places_.files->read_file(places_.hosts_path);
+Result<bool, EnforceError> SystemEnforcer::hosts_in_place(const Policy& policy) {
+  FileSystem& files = *places_.files;
+  // Stamped before reading: a change in between shows as a moved stamp
+  // next time, never as a file taken for checked.
+  auto stamp = files.stamp(places_.hosts_path);
+  const HostsSeen now_wanted{stamp ? *stamp : FileStamp{}, rendered_generation_, policy.empty()};
+  if (stamp && hosts_seen_ == now_wanted) return true;
+  hosts_seen_.reset();
+  auto text = files.read_file(places_.hosts_path);
   if (!text) return unexpected(EnforceError::io(std::move(text).error()));
   auto hosts = hosts_match(*text, policy);
+  if (hosts && *hosts && stamp && settled(*stamp)) hosts_seen_ = now_wanted;
+  return hosts;
+}
+
+Result<bool, EnforceError> SystemEnforcer::verify_rendered(const Policy& policy) {
+  auto hosts = hosts_in_place(policy);
   if (!hosts) return unexpected(std::move(hosts).error());
   if (!*hosts) return false;
   // With no section the policy is empty, and so is every list it wants.

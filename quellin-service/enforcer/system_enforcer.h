@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <utility>
 #include <memory>
 #include <string>
@@ -68,6 +70,9 @@ class SystemEnforcer : public Enforcer {
   Result<bool, EnforceError> verify_rendered(const Policy& policy);
   // Renders the section of these hosts unless it is rendered already.
   void render_for(const std::vector<std::string>& hosts);
+  // Whether the hosts file holds the section the policy wants (none for an
+  // empty policy); read again only when its stamp moved since it last did.
+  Result<bool, EnforceError> hosts_in_place(const Policy& policy);
   // Whether the hosts file's text holds the section the policy wants (none
   // for an empty policy).
   Result<bool, EnforceError> hosts_match(std::string_view text, const Policy& policy);
@@ -78,14 +83,25 @@ class SystemEnforcer : public Enforcer {
   SystemEnforcerPlaces places_;
   std::vector<std::string> owned_;
   // verify runs every few seconds with the same policy: the section it
-  // wants is rendered once per change of the hosts, and a policy file is
-  // read again only when its stamp moved since it was counted.
+  // wants is rendered once per change of the hosts, and the hosts file and
+  // a policy file are read again only when their stamps moved since they
+  // were last found as wanted.
   std::vector<std::string> rendered_for_;
+  std::uint64_t rendered_generation_ = 0;  // moves whenever rendered_body_ does
   // The shared policy whose hosts rendered_for_ holds, when verify_kept
   // rendered it: the same one again needs no comparison of its hosts.
   std::shared_ptr<const Policy> rendered_policy_;
   std::string rendered_body_ = render_section_body({});
   std::map<std::filesystem::path, std::pair<FileStamp, std::size_t>> counted_;
+  // The hosts file's stamp when it last held the section wanted, for the
+  // section then rendered and for an empty policy or not.
+  struct HostsSeen {
+    FileStamp stamp;
+    std::uint64_t generation = 0;
+    bool empty_policy = false;
+    bool operator==(const HostsSeen&) const = default;
+  };
+  std::optional<HostsSeen> hosts_seen_;
 };
 
 }  // namespace quellin

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,41 @@ TEST_F(SystemEnforcerTest, VerifyNoticesTamperingWithTheSectionOrOurFiles) {
       EXPECT_EQ(check(), c.still_verified) << c.name << (shared ? " (kept policy)" : "");
     }
   }
+}
+
+TEST_F(SystemEnforcerTest, VerifyReadsAFileAgainOnlyWhenItsSettledStampMoved) {
+  auto enforcer = make();
+  ASSERT_TRUE(enforcer.apply(kPolicy));
+  const auto kept = std::make_shared<const Policy>(kPolicy);
+  // Fresh stamps are not trusted: file times are coarse, and a write within
+  // the same tick of the clock would leave the stamp as it was.
+  EXPECT_TRUE(verified(enforcer, kept));
+  files_->fail(FailingFileSystem::Op::Read, hosts_);
+  EXPECT_FALSE(enforcer.verify_kept(kept));
+
+  files_->heal();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_TRUE(verified(enforcer, kept));
+  // Settled and unchanged: neither the hosts file nor a policy file is read.
+  files_->fail(FailingFileSystem::Op::Read, hosts_);
+  files_->fail(FailingFileSystem::Op::Read, policy_file(Browser::Edge));
+  EXPECT_TRUE(verified(enforcer, kept));
+  // Another policy wants another section: the same file is read again.
+  EXPECT_FALSE(enforcer.verify_kept(std::make_shared<const Policy>(Policy{{"a.example"}, kPolicy.url_patterns})));
+  files_->heal();
+  EXPECT_TRUE(verified(enforcer, kept));
+
+  // Every write moves the stamp, also one that keeps the size.
+  write(policy_file(Browser::Edge), R"({"URLBlocklist":["a.example","x.example/path","y"]})");
+  EXPECT_FALSE(verified(enforcer, kept));
+  write(policy_file(Browser::Edge), kPolicyFile);
+  EXPECT_TRUE(verified(enforcer, kept));
+  std::string hosts = read(hosts_);
+  const auto line = hosts.find("0.0.0.0 a.example");
+  ASSERT_NE(line, std::string::npos);
+  hosts.replace(line, 17, "0.0.0.0 z.example");
+  write(hosts_, hosts);
+  EXPECT_FALSE(verified(enforcer, kept));
 }
 
 TEST_F(SystemEnforcerTest, AForeignBlocklistIsLeftAloneWithAWarning) {
