@@ -4,8 +4,9 @@
 // run, because the machine's load moves absolute times:
 // - status.get and enforcement.get against a bare socket server that answers
 //   the same request line with the same reply bytes;
-// - the service's CPU per minute with nothing changing against re-reading
-//   its hosts file every 5 seconds (what verifying has to do at least);
+// - the service's CPU per minute with nothing changing (from two ticks after
+//   the session was applied) against re-reading its hosts file every 5
+//   seconds (what verifying would do without time stamps);
 // - the 10,000th of 10k item.add requests against the 100th;
 // - a request of one account while another holds 1,000 idle connections or
 //   does not read its replies, against the same request on a quiet service;
@@ -315,6 +316,10 @@ void steady_cpu(const Service& service, std::int64_t patterns, std::chrono::seco
   }
   if (lines < static_cast<std::size_t>(patterns)) std::printf("the hosts file lacks the section\n");
   const double floor = median(reads) * 12;
+  // The files written when the session was applied are read in full until
+  // their time stamps are old enough to trust: two ticks. The steady state
+  // begins after them.
+  std::this_thread::sleep_for(12s);
   for (bool polling : {false, true}) {
     std::atomic<bool> done{false};
     std::thread poller;
