@@ -123,6 +123,9 @@ StoreResult<BlocklistItem> Store::add_item(std::string_view blocklist_id, std::s
   auto parsed = parse_pattern(typed);
   if (!parsed) return unexpected(StoreError::invalid_pattern(parsed.error()));
 
+  // The item and its outbox entry are written together. Begun first, so no
+  // other connection can write between the looks below and the write.
+  sqlite::Transaction changes(db_);
   auto live = db_.query_one("SELECT 1 FROM blocklists WHERE id = ?1 AND deleted_at IS NULL", {blocklist_id},
                             [](sqlite::Row&) { return true; });
   if (!live) return unexpected(std::move(live).error());
@@ -138,8 +141,6 @@ StoreResult<BlocklistItem> Store::add_item(std::string_view blocklist_id, std::s
   std::string key = item_key(blocklist_id, parsed->pattern);
   auto found = ids.ids.find(key);
 
-  // The item and its outbox entry are written together.
-  sqlite::Transaction changes(db_);
   const std::string_view kind = to_text(parsed->kind);
   std::optional<BlocklistItem> stored;
   if (found != ids.ids.end()) {
