@@ -18,7 +18,7 @@ namespace {
 
 // What the first stretch under the store lock found.
 struct Wanted {
-  std::shared_ptr<const ActivePolicy> active;
+  PolicyRead policy;  // the kept policy, or what to compile it from
   std::optional<std::string> applied_fingerprint;
 };
 
@@ -38,16 +38,15 @@ void move_sessions(Store& store, Instant now) {
   }
 }
 
-// What the policy of the sessions running at `now` is made from (or the
-// kept policy), and the fingerprint applied last. A failed read of the
+// The kept policy of the sessions running at `now`, or what to compile it
+// from, and the fingerprint applied last. A failed read of the
 // sessions or the lists gives an error instead of an empty policy, which
 // would lift all blocking.
-StoreResult<Wanted> load(Store& store, Instant now, PolicyRead& read) {
+StoreResult<Wanted> load(Store& store, Instant now) {
   auto policy = store.read_policy(now);
   if (!policy) return unexpected(std::move(policy).error());
-  read = std::move(*policy);
   Wanted wanted;
-  wanted.active = read.kept;
+  wanted.policy = std::move(*policy);
   auto stored = store.get_state(kAppliedFingerprintKey);
   if (stored) wanted.applied_fingerprint = std::move(*stored);
   return wanted;
@@ -64,30 +63,30 @@ Engine::Engine(std::shared_ptr<SharedStore> store, std::unique_ptr<Enforcer> enf
 
 std::size_t Engine::tick() {
   const Instant now = clock_();
-  PolicyRead read;
   StoreResult<Wanted> loaded = [&] {
     auto store = store_->lock();
     move_sessions(*store, now);
-    return load(*store, now, read);
+    return load(*store, now);
   }();
   if (!loaded) {
     log::warn(kEngineTarget, "store read failed - enforcement left as it is",
               {{"error", loaded.error().text()}});
     return 0;
   }
-  if (!loaded->active) {
+  std::shared_ptr<const ActivePolicy> active = loaded->policy.kept;
+  if (!active) {
     // Compiling a large policy takes a while: the clients' requests need
     // not wait for it.
-    loaded->active = compile_active_policy(read);
-    store_->lock()->keep_policy(read.stamp, loaded->active);
+    active = compile_active_policy(loaded->policy);
+    store_->lock()->keep_policy(loaded->policy.stamp, active);
   }
-  const Policy& policy = loaded->active->policy;
-  const std::string& fingerprint = loaded->active->fingerprint;
+  const Policy& policy = active->policy;
+  const std::string& fingerprint = active->fingerprint;
   const auto& applied = loaded->applied_fingerprint;
   const bool in_sync = applied ? *applied == fingerprint : policy.empty();
 
   // A failed verification counts as a differing live state.
-  auto verified = enforcer_->verify_kept(std::shared_ptr<const Policy>(loaded->active, &policy));
+  auto verified = enforcer_->verify_kept(std::shared_ptr<const Policy>(active, &policy));
   const bool intact = verified && *verified;
   if (in_sync && intact) return policy.hosts.size();
   if (in_sync) {

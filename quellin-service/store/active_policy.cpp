@@ -12,13 +12,19 @@ std::shared_ptr<const ActivePolicy> compile_active_policy(PolicyRead& read) {
   return active;
 }
 
-StoreResult<PolicyRead> Store::read_policy(Instant now) {
+StoreResult<RowsVersion> Store::rows_version() {
   auto version = db_.data_version();
   if (!version) return unexpected(std::move(version).error());
+  return RowsVersion{db_.watched_changes(), *version};
+}
+
+StoreResult<PolicyRead> Store::read_policy(Instant now) {
+  auto rows = rows_version();
+  if (!rows) return unexpected(std::move(rows).error());
   PolicyRead read;
-  read.stamp = PolicyStamp{db_.watched_changes(), *version, now};
-  if (policy_memo_ && policy_memo_->changes == read.stamp.changes && policy_memo_->data_version == *version &&
-      policy_memo_->from <= now && (!policy_memo_->until || now < *policy_memo_->until)) {
+  read.stamp = PolicyStamp{*rows, now};
+  if (policy_memo_ && policy_memo_->stamp.rows == *rows && policy_memo_->stamp.at <= now &&
+      (!policy_memo_->until || now < *policy_memo_->until)) {
     read.kept = policy_memo_->value;
     return read;
   }
@@ -36,15 +42,15 @@ StoreResult<PolicyRead> Store::read_policy(Instant now) {
 void Store::keep_policy(const PolicyStamp& stamp, std::shared_ptr<const ActivePolicy> policy) {
   // Compiled from what the store held then; a change since, here or in
   // another connection, makes it stale before it is kept.
-  auto version = db_.data_version();
-  if (!version || *version != stamp.data_version || db_.watched_changes() != stamp.changes) return;
+  auto rows = rows_version();
+  if (!rows || *rows != stamp.rows) return;
   // Until the first of these sessions ends, the same sessions run: a
   // session that is not among them has ended or ends before the moment.
   std::optional<Instant> until;
   for (const Session& session : policy->sessions) {
     if (!until || session.ends_at < *until) until = session.ends_at;
   }
-  policy_memo_ = PolicyMemo{stamp.changes, stamp.data_version, stamp.at, until, std::move(policy)};
+  policy_memo_ = PolicyMemo{stamp, until, std::move(policy)};
 }
 
 StoreResult<std::shared_ptr<const ActivePolicy>> Store::active_policy(Instant now) {

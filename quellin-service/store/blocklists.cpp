@@ -3,6 +3,8 @@
 #include "quellin-core/ulid.h"
 #include "quellin-service/store/store.h"
 
+#include <utility>
+
 namespace quellin {
 namespace {
 
@@ -26,25 +28,22 @@ std::string item_key(std::string_view blocklist_id, std::string_view pattern) {
 
 }  // namespace
 
-StoreResult<Store::ItemIds*> Store::item_ids() {
-  auto version = db_.data_version();
-  if (!version) return unexpected(std::move(version).error());
-  if (item_ids_ && item_ids_->changes == db_.watched_changes() && item_ids_->data_version == *version) {
-    return &*item_ids_;
-  }
-  item_ids_.reset();
-  ItemIds fresh{db_.watched_changes(), *version, {}};
-  auto rows = db_.query("SELECT id, blocklist_id, pattern FROM blocklist_items ORDER BY rowid", {},
-                        [](sqlite::Row& row) {
-                          std::string id = row.text();
-                          std::string list = row.text();
-                          return std::pair(std::move(id), item_key(list, row.text()));
-                        });
+StoreResult<Store::ItemIds> Store::take_item_ids() {
+  auto rows = rows_version();
   if (!rows) return unexpected(std::move(rows).error());
-  fresh.ids.reserve(rows->size());
-  for (auto& [id, key] : *rows) fresh.ids.try_emplace(std::move(key), std::move(id));
-  item_ids_ = std::move(fresh);
-  return &*item_ids_;
+  std::optional<ItemIds> kept = std::exchange(item_ids_, std::nullopt);
+  if (kept && kept->rows == *rows) return std::move(*kept);
+  ItemIds fresh{*rows, {}};
+  auto items = db_.query("SELECT id, blocklist_id, pattern FROM blocklist_items ORDER BY rowid", {},
+                         [](sqlite::Row& row) {
+                           std::string id = row.text();
+                           std::string list = row.text();
+                           return std::pair(std::move(id), item_key(list, row.text()));
+                         });
+  if (!items) return unexpected(std::move(items).error());
+  fresh.ids.reserve(items->size());
+  for (auto& [id, key] : *items) fresh.ids.try_emplace(std::move(key), std::move(id));
+  return fresh;
 }
 
 StoreResult<std::vector<Blocklist>> Store::list_blocklists() {
@@ -133,11 +132,9 @@ StoreResult<BlocklistItem> Store::add_item(std::string_view blocklist_id, std::s
 
   // The rows have no index by list and pattern, and a scan for the pattern
   // would cost more the more items there are: the ids are kept in memory.
-  auto known = item_ids();
-  if (!known) return unexpected(std::move(known).error());
-  // Taken out: until this add is done, the kept ids count as out of date.
-  ItemIds ids = std::move(**known);
-  item_ids_.reset();
+  auto taken = take_item_ids();
+  if (!taken) return unexpected(std::move(taken).error());
+  ItemIds ids = std::move(*taken);
   std::string key = item_key(blocklist_id, parsed->pattern);
   auto found = ids.ids.find(key);
 
@@ -168,7 +165,7 @@ StoreResult<BlocklistItem> Store::add_item(std::string_view blocklist_id, std::s
 
   // Only this add changed the rows since the ids were complete.
   ids.ids.try_emplace(std::move(key), stored->id);
-  ids.changes = db_.watched_changes();
+  ids.rows.changes = db_.watched_changes();
   item_ids_ = std::move(ids);
   return std::move(*stored);
 }

@@ -81,11 +81,20 @@ struct ActivePolicy {
   std::string fingerprint;  // fingerprint_text(policy_fingerprint(policy))
 };
 
+// Where the lists, items and sessions stand: the rows of them this store
+// changed (its update hook's count) and the file's data version, which moves
+// when another connection commits. Equal versions mean the same rows.
+struct RowsVersion {
+  std::uint64_t changes = 0;
+  std::int64_t data_version = 0;
+
+  bool operator==(const RowsVersion&) const = default;
+};
+
 // What the store's state was when a policy's sources were read: a policy
 // compiled from them may be kept only while it still is.
 struct PolicyStamp {
-  std::uint64_t changes = 0;
-  std::int64_t data_version = 0;
+  RowsVersion rows;
   Instant at;
 };
 
@@ -255,24 +264,24 @@ class Store {
 
   // What the kept policy was compiled from, and for how long it holds.
   struct PolicyMemo {
-    std::uint64_t changes = 0;      // db_.watched_changes() then
-    std::int64_t data_version = 0;  // db_.data_version() then
-    Instant from;                   // the moment it was compiled for
+    PolicyStamp stamp;              // the rows and the moment it was compiled for
     std::optional<Instant> until;   // the first end of its sessions
     std::shared_ptr<const ActivePolicy> value;
   };
 
   // Where each list's pattern is stored: the id of its first row (by
   // rowid), live or removed, keyed by list id, a line feed and the pattern.
-  // Known to be complete while the watched rows and the file's data version
-  // are as they were when it was last brought up to date.
+  // Known to be complete while the rows are at the version it was last
+  // brought up to date at.
   struct ItemIds {
-    std::uint64_t changes = 0;
-    std::int64_t data_version = 0;
+    RowsVersion rows;
     std::unordered_map<std::string, std::string> ids;
   };
+  // The lists', items' and sessions' rows as they stand now.
+  StoreResult<RowsVersion> rows_version();
   // The item ids, read anew when anything but add_item changed the rows.
-  StoreResult<ItemIds*> item_ids();
+  // Taken out: none are kept until the caller, done, puts them back.
+  StoreResult<ItemIds> take_item_ids();
 
   std::string now_text() const { return format_store_time(clock_()); }
   Session session_from_row(sqlite::Row& row) const;
