@@ -87,7 +87,6 @@ Result<void, EnforceError> SystemEnforcer::clear_hosts() {
 }
 
 Result<void, EnforceError> SystemEnforcer::apply(const Policy& policy) {
-  hosts_seen_.reset();
   auto held = lock();
   if (!held) return unexpected(std::move(held).error());
   if (auto hosts = rewrite_hosts(policy); !hosts) return hosts;
@@ -121,7 +120,6 @@ Result<void, EnforceError> SystemEnforcer::apply(const Policy& policy) {
 }
 
 Result<void, EnforceError> SystemEnforcer::clear() {
-  hosts_seen_.reset();
   auto held = lock();
   if (!held) return unexpected(std::move(held).error());
   if (auto hosts = clear_hosts(); !hosts) return hosts;
