@@ -32,7 +32,7 @@ StoreResult<PolicyRead> Store::read_policy(Instant now) {
 
   auto sessions = active_sessions(now);
   if (!sessions) return unexpected(std::move(sessions).error());
-  auto lists = list_blocklists();
+  auto lists = policy_lists(running_blocklist_ids(*sessions, now));
   if (!lists) return unexpected(std::move(lists).error());
   read.sessions = std::move(*sessions);
   read.lists = std::move(*lists);

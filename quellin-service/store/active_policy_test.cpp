@@ -88,6 +88,26 @@ TEST_F(ActivePolicyTest, IsKeptWhileNothingItDependsOnChanges) {
   EXPECT_NE(store_.active_policy(now_).value(), first);
 }
 
+TEST_F(ActivePolicyTest, ReadsOnlyTheListsThatRunningSessionsName) {
+  // A row that cannot be read (its pattern is a blob) in the idle list:
+  // only a read of that list's items meets it.
+  plant("INSERT INTO blocklist_items (id, blocklist_id, pattern, kind, created_at) "
+        "VALUES ('broken', ?1, X'6162', 'domain', '2025-03-03T08:00:00Z')",
+        {idle_});
+  auto running = store_.active_policy(now_);
+  ASSERT_TRUE(running) << running.error().text();
+  EXPECT_EQ((*running)->policy.hosts, (std::vector<std::string>{"kept.example", "www.kept.example"}));
+
+  ASSERT_TRUE(store_.end_session(session_, EndReason::Stopped));
+  auto none = store_.active_policy(now_);
+  ASSERT_TRUE(none) << none.error().text();
+  EXPECT_TRUE((*none)->policy.empty());
+
+  // Once a session names the list, it is read.
+  ASSERT_TRUE(store_.insert_quick_session(30, {idle_}, false));
+  EXPECT_FALSE(store_.active_policy(now_));
+}
+
 TEST_F(ActivePolicyTest, APolicyCompiledFromSourcesThatChangedSinceIsNotKept) {
   // Read under the lock, compiled without it: a change that came in between
   // (here, through this store or through another connection) must not let

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,7 +75,7 @@ struct TopDomain {
 };
 
 // What is to be blocked at one moment: the sessions running then and the
-// policy compiled from them and every live list.
+// policy compiled from them and the live lists they name.
 struct ActivePolicy {
   std::vector<Session> sessions;  // not ended, ends_at after the moment; the store's order
   Policy policy;
@@ -102,7 +103,7 @@ struct PolicyStamp {
 struct PolicyRead {
   std::shared_ptr<const ActivePolicy> kept;  // null when there is none to give
   std::vector<Session> sessions;
-  std::vector<Blocklist> lists;
+  std::vector<Blocklist> lists;  // those the sessions name, as policy_lists gives them
   PolicyStamp stamp;
 };
 
@@ -144,6 +145,10 @@ class Store {
   // Every live list with its live items: lists by sort_order, then name;
   // items by pattern (texts by their bytes).
   StoreResult<std::vector<Blocklist>> list_blocklists();
+  // The live lists among `ids`, each with the pattern and kind of its live
+  // items (no item ids or notes, in no order): what a policy is compiled
+  // from. Reads nothing for no ids.
+  StoreResult<std::vector<Blocklist>> policy_lists(const std::set<std::string>& ids);
   // A new list placed after every list ever made (deleted ones included).
   StoreResult<Blocklist> create_blocklist(std::string_view name, const std::optional<std::string>& color,
                                           const std::optional<std::string>& icon);
@@ -162,8 +167,8 @@ class Store {
 
   // ---- What is blocked now ----
 
-  // The active sessions at `now` and the policy of them and every live
-  // list. Compiling a large policy is costly, so the last one is kept and
+  // The active sessions at `now` and the policy of them and the live lists
+  // they name (no other list is read). Compiling a large policy is costly, so the last one is kept and
   // given again while no row of the lists, the items or the sessions has
   // changed (through this store or any other connection to the file) and
   // no session it holds has come to its end; `now` going back before the
