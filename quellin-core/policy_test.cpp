@@ -1,5 +1,7 @@
 #include "quellin-core/policy.h"
 
+#include "quellin-core/pattern.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,6 +115,42 @@ TEST(CompilePolicy, OrderOfListsAndItemsDoesNotMatter) {
     ASSERT_EQ(policy, reference);
     ASSERT_EQ(policy_fingerprint(policy), policy_fingerprint(reference));
   }
+}
+
+// The lists by their definition: every name expand_for_hosts gives and
+// every browser pattern, through an ordered set.
+Policy reference_policy(const std::vector<BlocklistItem>& items) {
+  std::set<std::string> hosts;
+  std::set<std::string> patterns;
+  for (const BlocklistItem& i : items) {
+    for (std::string& name : expand_for_hosts(i.pattern, i.kind)) hosts.insert(std::move(name));
+    patterns.insert(i.kind == ItemKind::Host ? "." + i.pattern : i.pattern);
+  }
+  return Policy{Texts(hosts.begin(), hosts.end()), Texts(patterns.begin(), patterns.end())};
+}
+
+TEST(CompilePolicy, GivesTheNamesOfEveryItemInByteOrderEachOnce) {
+  // Names whose "www." or "." forms sort among the others in every way:
+  // before, after and equal to a plain name, a name that is a beginning of
+  // "www.", hyphens (which sort before the dot), and sibling domains.
+  const std::vector<BlocklistItem> items = {
+      item("example.com", ItemKind::Domain),     item("www.example.com", ItemKind::Host),
+      item("ww.example.com", ItemKind::Domain),  item("w.example.com", ItemKind::Host),
+      item("www.x.com", ItemKind::Domain),       item("-a.example", ItemKind::Domain),
+      item("-a.example", ItemKind::Host),        item("a.example/.x", ItemKind::Url),
+      item(".example", ItemKind::Url),           item("x.com", ItemKind::Domain),
+      item("twitter.com", ItemKind::Host),       item("twitter.com", ItemKind::Domain),
+      item("zz.example", ItemKind::Host),        item("www.", ItemKind::Host),
+      item("www", ItemKind::Domain),             item("wwwa.example", ItemKind::Domain),
+  };
+  const std::vector<Session> sessions = {session({"all"}, kNow + minutes{25})};
+  const Policy expected = reference_policy(items);
+  EXPECT_EQ(compile_policy(sessions, std::vector{list("all", items)}, kNow), expected);
+  // Spread over two lists, with repeats.
+  std::vector<BlocklistItem> first(items.begin(), items.begin() + 9);
+  std::vector<BlocklistItem> second(items.begin() + 5, items.end());
+  const std::vector<Session> both = {session({"a", "b"}, kNow + minutes{25})};
+  EXPECT_EQ(compile_policy(both, std::vector{list("a", first), list("b", second)}, kNow), expected);
 }
 
 }  // namespace
