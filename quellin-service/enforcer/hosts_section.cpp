@@ -134,7 +134,8 @@ Result<std::vector<std::string>, EnforceError> strip_section(
 
 Result<void, EnforceError> write_hosts(FileSystem& files, const std::filesystem::path& hosts_path,
                                        const std::filesystem::path& data_dir,
-                                       const std::vector<std::string>& lines) {
+                                       const std::vector<std::string>& lines,
+                                       std::optional<std::string_view> section_body) {
   if (auto made = files.create_folders(data_dir); !made) {
     return unexpected(EnforceError::io(std::move(made).error()));
   }
@@ -149,13 +150,17 @@ Result<void, EnforceError> write_hosts(FileSystem& files, const std::filesystem:
   // Every line ends in a line feed; no lines at all still give one.
   size_t size = 1;
   for (const auto& line : lines) size += line.size() + 1;
+  if (section_body) size += kSectionStart.size() + section_body->size() + kSectionEnd.size() + 2;
   std::string content;
   content.reserve(size);
   for (const auto& line : lines) {
     content += line;
     content += '\n';
   }
-  if (lines.empty()) content = "\n";
+  if (section_body) {
+    content.append(kSectionStart).append(1, '\n').append(*section_body).append(kSectionEnd).append(1, '\n');
+  }
+  if (content.empty()) content = "\n";
   ReplaceOptions options;
   options.temp_name = hosts_path.filename().string() + ".orvanetmp";
   // A linked hosts file keeps its link, so that what else writes the

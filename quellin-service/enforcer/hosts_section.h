@@ -56,9 +56,12 @@ Result<std::vector<std::string>, EnforceError> strip_section(
 // replaced whole (see replace_file), keeping its mode and owner, so a crash
 // never leaves it half-written. Callers that read, change and write the file
 // hold the hosts lock (hosts_lock_path) throughout.
+// With `section_body` (as render_section_body gives it), our section
+// follows the lines: the start marker, the body and the end marker.
 Result<void, EnforceError> write_hosts(FileSystem& files, const std::filesystem::path& hosts_path,
                                        const std::filesystem::path& data_dir,
-                                       const std::vector<std::string>& lines);
+                                       const std::vector<std::string>& lines,
+                                       std::optional<std::string_view> section_body = std::nullopt);
 
 // The lock file that every writer of the hosts file takes: the service, and
 // the reset and uninstall verbs.

@@ -1,7 +1,6 @@
 #include "quellin-service/enforcer/system_enforcer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 
 #include "quellin-platform/system_path.h"
@@ -12,8 +11,6 @@
 namespace quellin {
 namespace {
 
-constexpr std::chrono::seconds kSettledAfter{2};
-
 bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -22,15 +19,6 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
 std::vector<std::string> entries(FileSystem& files, const std::filesystem::path& folder) {
   auto names = files.list_folder(folder);
   return names ? std::move(*names) : std::vector<std::string>();
-}
-
-// File times are coarse: a file changed less than a moment ago could change
-// again within the same time stamp, so only older stamps are trusted.
-bool settled(const FileStamp& stamp) {
-  const auto settled_before = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  (std::chrono::system_clock::now() - kSettledAfter).time_since_epoch())
-                                  .count();
-  return stamp.changed_ns < settled_before;
 }
 
 ReplaceOptions policy_file_options() {
@@ -69,12 +57,10 @@ Result<FileLock, EnforceError> SystemEnforcer::lock() {
   return std::move(*lock);
 }
 
-Result<void, EnforceError> SystemEnforcer::rewrite_hosts(const Policy& policy) {
+Result<void, EnforceError> SystemEnforcer::rewrite_hosts(std::string_view body) {
   auto lines = strip_section(*places_.files, places_.hosts_path);
   if (!lines) return unexpected(std::move(lines).error());
-  auto section = render_section(policy.hosts);
-  lines->insert(lines->end(), section.begin(), section.end());
-  return write_hosts(*places_.files, places_.hosts_path, places_.data_dir, *lines);
+  return write_hosts(*places_.files, places_.hosts_path, places_.data_dir, *lines, body);
 }
 
 Result<void, EnforceError> SystemEnforcer::clear_hosts() {
@@ -87,12 +73,18 @@ Result<void, EnforceError> SystemEnforcer::clear_hosts() {
 }
 
 Result<void, EnforceError> SystemEnforcer::apply(const Policy& policy) {
+  // The policy the last verify looked at is, as a rule, the one applied
+  // next: what it wants is rendered once for both.
+  if (!wanted_ || &policy != wanted_.get()) {
+    wanted_ = std::make_shared<const Policy>(policy);
+    rendered_ = {};
+  }
   auto held = lock();
   if (!held) return unexpected(std::move(held).error());
-  if (auto hosts = rewrite_hosts(policy); !hosts) return hosts;
+  if (auto hosts = rewrite_hosts(wanted_hosts_body()); !hosts) return hosts;
 
-  auto text = policy_file_text(policy.url_patterns);
-  if (!text) return unexpected(EnforceError::io(std::move(text).error()));
+  const auto& text = wanted_policy_file();
+  if (!text) return unexpected(EnforceError::io(text.error()));
   FileSystem& files = *places_.files;
   for (const auto& row : browser_policies()) {
     for (Browser browser : row.folders) {
@@ -156,76 +148,68 @@ Result<void, EnforceError> SystemEnforcer::clear() {
   return {};
 }
 
-Result<bool, EnforceError> SystemEnforcer::hosts_match(std::string_view text, const Policy& policy) {
-  const std::vector<std::string>& hosts = policy.hosts;
-  if (holds_section_body(text, rendered_body_)) return true;
+const std::string& SystemEnforcer::wanted_hosts_body() {
+  if (!rendered_.hosts_body) rendered_.hosts_body = render_section_body(wanted_->hosts);
+  return *rendered_.hosts_body;
+}
+
+const Result<std::string, IoError>& SystemEnforcer::wanted_policy_file() {
+  if (!rendered_.policy_file) rendered_.policy_file = policy_file_text(wanted_->url_patterns);
+  return *rendered_.policy_file;
+}
+
+void SystemEnforcer::want(std::shared_ptr<const Policy> policy) {
+  if (policy == wanted_) return;
+  // A policy compiled anew after a change elsewhere is often the same.
+  if (!wanted_ || *policy != *wanted_) rendered_ = {};
+  wanted_ = std::move(policy);
+}
+
+Result<bool, EnforceError> SystemEnforcer::verify(const Policy& policy) {
+  if (!wanted_ || policy != *wanted_) {
+    wanted_ = std::make_shared<const Policy>(policy);
+    rendered_ = {};
+  }
+  return verify_wanted();
+}
+
+Result<bool, EnforceError> SystemEnforcer::verify_kept(std::shared_ptr<const Policy> policy) {
+  want(std::move(policy));
+  return verify_wanted();
+}
+
+Result<bool, EnforceError> SystemEnforcer::hosts_match(std::string_view text) {
+  const Policy& policy = *wanted_;
+  // Without a section nothing needs rendering.
+  if (text.find(kSectionStart) != std::string_view::npos && holds_section_body(text, wanted_hosts_body())) {
+    return true;
+  }
   auto section = section_of(text);
   if (!section) return unexpected(std::move(section).error());
   // A missing section is in place only for a policy without hosts and
   // without URL patterns.
   if (!*section) return policy.empty();
-  auto wanted = render_section(hosts);
+  auto wanted = render_section(policy.hosts);
   return std::equal((*section)->begin(), (*section)->end(), wanted.begin() + 1, wanted.end() - 1);
 }
 
 std::size_t SystemEnforcer::policy_file_size(const std::filesystem::path& file) {
-  FileSystem& files = *places_.files;
-  // Stamped before reading: a change in between shows as a moved stamp
-  // next time, never as a stale count.
-  auto stamp = files.stamp(file);
-  if (stamp) {
-    auto known = counted_.find(file);
-    if (known != counted_.end() && known->second.first == *stamp) return known->second.second;
-  }
-  auto text = files.read_file(file);
-  const std::size_t count = text ? blocklist_size(*text) : 0;
-  if (stamp && text && settled(*stamp)) {
-    counted_[file] = {*stamp, count};
-  } else {
-    counted_.erase(file);
-  }
-  return count;
+  auto text = places_.files->read_file(file);
+  if (!text) return 0;
+  // The file as apply writes it, compared at the speed of reading it; any
+  // other text is counted entry by entry.
+  const auto& wanted = wanted_policy_file();
+  if (wanted && *text == *wanted) return wanted_->url_patterns.size();
+  return blocklist_size(*text);
 }
 
-void SystemEnforcer::render_for(const std::vector<std::string>& hosts) {
-  if (hosts != rendered_for_) {
-    rendered_body_ = render_section_body(hosts);
-    rendered_for_ = hosts;
-    ++rendered_generation_;
-  }
-}
-
-Result<bool, EnforceError> SystemEnforcer::verify(const Policy& policy) {
-  rendered_policy_.reset();
-  render_for(policy.hosts);
-  return verify_rendered(policy);
-}
-
-Result<bool, EnforceError> SystemEnforcer::verify_kept(std::shared_ptr<const Policy> policy) {
-  if (policy != rendered_policy_) {
-    render_for(policy->hosts);
-    rendered_policy_ = policy;
-  }
-  return verify_rendered(*policy);
-}
-
-Result<bool, EnforceError> SystemEnforcer::hosts_in_place(const Policy& policy) {
-  FileSystem& files = *places_.files;
-  // Stamped before reading: a change in between shows as a moved stamp
-  // next time, never as a file taken for checked.
-  auto stamp = files.stamp(places_.hosts_path);
-  const HostsSeen now_wanted{stamp ? *stamp : FileStamp{}, rendered_generation_, policy.empty()};
-  if (stamp && hosts_seen_ == now_wanted) return true;
-  hosts_seen_.reset();
-  auto text = files.read_file(places_.hosts_path);
+Result<bool, EnforceError> SystemEnforcer::verify_wanted() {
+  const Policy& policy = *wanted_;
+  // Read and compared on every call: an edit need not move the file's time
+  // (a write through a shared mapping to a page already dirty does not).
+  auto text = places_.files->read_file(places_.hosts_path);
   if (!text) return unexpected(EnforceError::io(std::move(text).error()));
-  auto hosts = hosts_match(*text, policy);
-  if (hosts && *hosts && stamp && settled(*stamp)) hosts_seen_ = now_wanted;
-  return hosts;
-}
-
-Result<bool, EnforceError> SystemEnforcer::verify_rendered(const Policy& policy) {
-  auto hosts = hosts_in_place(policy);
+  auto hosts = hosts_match(*text);
   if (!hosts) return unexpected(std::move(hosts).error());
   if (!*hosts) return false;
   // With no section the policy is empty, and so is every list it wants.

@@ -4,10 +4,7 @@
 #pragma once
 
 #include <filesystem>
-#include <cstdint>
-#include <map>
 #include <optional>
-#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,46 +59,37 @@ class SystemEnforcer : public Enforcer {
   // Taken around every change of the hosts file and the policy files, so
   // that the service and the reset and uninstall verbs never interleave.
   Result<FileLock, EnforceError> lock();
-  Result<void, EnforceError> rewrite_hosts(const Policy& policy);
+  Result<void, EnforceError> rewrite_hosts(std::string_view body);
   Result<void, EnforceError> clear_hosts();
   bool owns(std::string_view key) const;
   void take(std::string_view key);
-  // verify, once the section the policy wants is rendered.
-  Result<bool, EnforceError> verify_rendered(const Policy& policy);
-  // Renders the section of these hosts unless it is rendered already.
-  void render_for(const std::vector<std::string>& hosts);
-  // Whether the hosts file holds the section the policy wants (none for an
-  // empty policy); read again only when its stamp moved since it last did.
-  Result<bool, EnforceError> hosts_in_place(const Policy& policy);
-  // Whether the hosts file's text holds the section the policy wants (none
+  // Makes `policy` the one verified; what was rendered stays when it wants
+  // the same.
+  void want(std::shared_ptr<const Policy> policy);
+  // What wanted_ wants in the files, each rendered on first use: the lines
+  // between the section's markers, and our policy file's text.
+  const std::string& wanted_hosts_body();
+  const Result<std::string, IoError>& wanted_policy_file();
+  Result<bool, EnforceError> verify_wanted();
+  // Whether the hosts file's text holds the section wanted_ wants (none
   // for an empty policy).
-  Result<bool, EnforceError> hosts_match(std::string_view text, const Policy& policy);
+  Result<bool, EnforceError> hosts_match(std::string_view text);
   // The number of URL patterns in one of our policy files; 0 when it
   // cannot be read or parsed.
   std::size_t policy_file_size(const std::filesystem::path& file);
 
   SystemEnforcerPlaces places_;
   std::vector<std::string> owned_;
-  // verify runs every few seconds with the same policy: the section it
-  // wants is rendered once per change of the hosts, and the hosts file and
-  // a policy file are read again only when their stamps moved since they
-  // were last found as wanted.
-  std::vector<std::string> rendered_for_;
-  std::uint64_t rendered_generation_ = 0;  // moves whenever rendered_body_ does
-  // The shared policy whose hosts rendered_for_ holds, when verify_kept
-  // rendered it: the same one again needs no comparison of its hosts.
-  std::shared_ptr<const Policy> rendered_policy_;
-  std::string rendered_body_ = render_section_body({});
-  std::map<std::filesystem::path, std::pair<FileStamp, std::size_t>> counted_;
-  // The hosts file's stamp when it last held the section wanted, for the
-  // section then rendered and for an empty policy or not.
-  struct HostsSeen {
-    FileStamp stamp;
-    std::uint64_t generation = 0;
-    bool empty_policy = false;
-    bool operator==(const HostsSeen&) const = default;
+  // verify runs every few seconds with the same policy: what it wants in
+  // the files is rendered once, when first needed, so that each check
+  // costs little more than reading the files; an apply that follows a
+  // verify of the same policy uses it too.
+  std::shared_ptr<const Policy> wanted_;
+  struct Rendered {
+    std::optional<std::string> hosts_body;
+    std::optional<Result<std::string, IoError>> policy_file;
   };
-  std::optional<HostsSeen> hosts_seen_;
+  Rendered rendered_;  // for wanted_
 };
 
 }  // namespace quellin

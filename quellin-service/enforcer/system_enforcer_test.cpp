@@ -5,7 +5,6 @@
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -187,39 +186,21 @@ TEST_F(SystemEnforcerTest, VerifyNoticesTamperingWithTheSectionOrOurFiles) {
   }
 }
 
-TEST_F(SystemEnforcerTest, VerifyReadsAFileAgainOnlyWhenItsSettledStampMoved) {
+TEST_F(SystemEnforcerTest, VerifyReadsEveryFileOnEveryCall) {
+  // Nothing is taken for checked from an earlier call: a file's time need
+  // not move when it is edited.
   auto enforcer = make();
   ASSERT_TRUE(enforcer.apply(kPolicy));
   const auto kept = std::make_shared<const Policy>(kPolicy);
-  // Fresh stamps are not trusted: file times are coarse, and a write within
-  // the same tick of the clock would leave the stamp as it was.
-  EXPECT_TRUE(verified(enforcer, kept));
-  files_->fail(FailingFileSystem::Op::Read, hosts_);
-  EXPECT_FALSE(enforcer.verify_kept(kept));
-
-  files_->heal();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  EXPECT_TRUE(verified(enforcer, kept));
-  // Settled and unchanged: neither the hosts file nor a policy file is read.
-  files_->fail(FailingFileSystem::Op::Read, hosts_);
-  files_->fail(FailingFileSystem::Op::Read, policy_file(Browser::Edge));
-  EXPECT_TRUE(verified(enforcer, kept));
-  // Another policy wants another section: the same file is read again.
-  EXPECT_FALSE(enforcer.verify_kept(std::make_shared<const Policy>(Policy{{"a.example"}, kPolicy.url_patterns})));
-  files_->heal();
-  EXPECT_TRUE(verified(enforcer, kept));
-
-  // Every write moves the stamp, also one that keeps the size.
-  write(policy_file(Browser::Edge), R"({"URLBlocklist":["a.example","x.example/path","y"]})");
-  EXPECT_FALSE(verified(enforcer, kept));
-  write(policy_file(Browser::Edge), kPolicyFile);
-  EXPECT_TRUE(verified(enforcer, kept));
-  std::string hosts = read(hosts_);
-  const auto line = hosts.find("0.0.0.0 a.example");
-  ASSERT_NE(line, std::string::npos);
-  hosts.replace(line, 17, "0.0.0.0 z.example");
-  write(hosts_, hosts);
-  EXPECT_FALSE(verified(enforcer, kept));
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(verified(enforcer, kept));
+    files_->fail(Op::Read, hosts_);
+    EXPECT_FALSE(enforcer.verify_kept(kept)) << "round " << round;
+    files_->heal();
+    files_->fail(Op::Read, policy_file(Browser::Edge));
+    EXPECT_FALSE(verified(enforcer, kept)) << "round " << round;
+    files_->heal();
+  }
 }
 
 TEST_F(SystemEnforcerTest, AForeignBlocklistIsLeftAloneWithAWarning) {

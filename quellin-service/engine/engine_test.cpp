@@ -1,10 +1,17 @@
 #include "quellin-service/engine/engine.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -372,6 +379,73 @@ TEST_F(EngineWithSystemEnforcerTest, EnforcesRestoresAndClearsTheHostsSectionAnd
   EXPECT_EQ(state(kOwnedPolicyKeysKey), "[]");
   EXPECT_EQ(audits().back(), "enforce.clear ");
   EXPECT_EQ(refreshes_, 3);
+}
+
+// An edit through a shared writable mapping that moves no file time: a
+// first write that changes no byte makes the page dirty (and moves the
+// file's times, as any first write does); the edit itself, made later,
+// lands on that dirty page and moves no time.
+class DirtyPageEdit {
+ public:
+  DirtyPageEdit(const std::filesystem::path& file, std::string_view from) {
+    const int fd = ::open(file.c_str(), O_RDWR);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) std::abort();
+    size_ = static_cast<std::size_t>(info.st_size);
+    void* mapped = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) std::abort();
+    bytes_ = static_cast<char*>(mapped);
+    at_ = std::string_view(bytes_, size_).find(from);
+    if (at_ == std::string_view::npos) std::abort();
+    volatile char* first = bytes_ + at_;
+    *first = *first;
+  }
+  ~DirtyPageEdit() { ::munmap(bytes_, size_); }
+
+  void write(std::string_view to) { std::memcpy(bytes_ + at_, to.data(), to.size()); }
+
+ private:
+  char* bytes_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t at_ = 0;
+};
+
+TEST_F(EngineWithSystemEnforcerTest, AnEditThatMovesNoFileTimeIsRepairedAtTheNextTick) {
+  write_hosts("127.0.0.1 localhost\n");
+  start_session(add_list({".a.example", "b.example/path"}));
+  ASSERT_EQ(engine_.tick(), 1u);
+  const std::filesystem::path edge = folders_->managed_folder(Browser::Edge) / "orvanequellin.json";
+  const std::string hosts_text = read(hosts_);
+  const std::string edge_text = read(edge);
+
+  struct Case {
+    std::filesystem::path file;
+    std::string_view from, to;
+  };
+  const Case cases[] = {
+      {hosts_, "0.0.0.0 a.example", "0.0.0.0 z.example"},
+      // Three entries instead of two.
+      {edge, "b.example/path\"", "b.example\",\"th\""},
+  };
+  for (const auto& c : cases) {
+    DirtyPageEdit edit(c.file, c.from);
+    // Long enough for the times of that first write to look settled to a
+    // check that trusts them; a tick then finds everything in place.
+    std::this_thread::sleep_for(2100ms);
+    now_ += 5s;
+    engine_.tick();
+    const std::size_t audited = audits().size();
+    edit.write(c.to);
+    ASSERT_NE(read(c.file), c.file == hosts_ ? hosts_text : edge_text);
+    now_ += 5s;
+    EXPECT_EQ(engine_.tick(), 1u);
+    EXPECT_EQ(read(hosts_), hosts_text) << c.file;
+    EXPECT_EQ(read(edge), edge_text) << c.file;
+    const Lines all = audits();
+    EXPECT_EQ(Lines(all.begin() + static_cast<std::ptrdiff_t>(audited), all.end()), (Lines{kTamperAudit, kApplyAudit}))
+        << c.file;
+  }
 }
 
 }  // namespace
