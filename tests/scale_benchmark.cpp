@@ -42,6 +42,7 @@
 #include "quellin-platform/testing/temp_folder.h"
 #include "quellin-service/store/sqlite.h"
 #include "quellin-service/store/store.h"
+#include "tests/service_over_root.h"
 
 namespace quellin {
 namespace {
@@ -52,16 +53,8 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::uint32_t kIdleUid = 1000;
 constexpr std::uint32_t kOtherUid = 1001;
 
-double millis_since(SteadyClock::time_point start) {
-  return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
+using testing::median;
+using testing::millis_since;
 
 // ---- A plain blocking client on raw descriptors, usable in forked children ----
 
@@ -204,33 +197,16 @@ class Service {
   // A store with one list of `patterns` domain items (none when 0) and a
   // day-long session of it, and the program running over it.
   explicit Service(std::int64_t patterns) {
-    std::filesystem::permissions(root_.path(), std::filesystem::perms(0755));
-    LinuxFileSystem files;
-    (void)files.create_folders(root_ / "etc");
-    (void)replace_file(root_ / "etc/hosts", "127.0.0.1 localhost\n::1 localhost\n");
+    testing::prepare_root(root_.path());
     {
       auto store = Store::open_in(data());
       if (!store) std::abort();
       auto list = store->create_blocklist("bench", std::nullopt, std::nullopt);
       if (!list || !store->insert_quick_session(kMaxSessionMinutes, {list->id}, false)) std::abort();
       list_id_ = list->id;
-      auto raw = sqlite::Database::open(data() / "quellin.db");
-      if (!raw) std::abort();
-      auto planted = raw->execute(
-          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?2) "
-          "INSERT INTO blocklist_items (id, blocklist_id, pattern, kind, created_at) "
-          "SELECT printf('item%06d', i), ?1, printf('site%06d.example.com', i), 'domain', "
-          "'2025-01-01T00:00:00+00:00' FROM n WHERE ?2 > 0",
-          {list_id_, patterns});
-      if (!planted) std::abort();
+      testing::plant_domain_items(data() / "quellin.db", list_id_, patterns);
     }
-    testing::ChildOptions options;
-    options.args = {"console"};
-    options.env = {{"ORVANE_QUELLIN_ROOT", root_.path().string()},
-                   {"ProgramData", std::nullopt},
-                   {"NOTIFY_SOCKET", std::nullopt},
-                   {"NO_COLOR", "1"}};
-    options.output_folder = outputs_.path();
+    const testing::ChildOptions options = testing::service_options(root_.path(), outputs_.path());
     const char* program = std::getenv("QUELLIN_SERVICE_PROGRAM");
     program_ = std::make_unique<testing::ChildProcess>(program ? program : QUELLIN_SERVICE_PROGRAM, options);
     // Ready once the first tick has applied the policy and recorded when,
