@@ -118,3 +118,53 @@ test("a dialog darkens the whole window and closes on a click beside its card", 
   await card.waitFor({ state: "detached" });
   await app.close();
 });
+
+test("a name of 300 characters without a space is cut with an ellipsis in every view", async () => {
+  const long = "n".repeat(300);
+  const seed = demoSeed(START_TIME);
+  seed.blocklists![0].name = long;
+  seed.schedules![0].name = long;
+  seed.nextScheduled = { at: seed.nextScheduled!.at, name: long };
+  seed.blockCounts = { [`${long}.com`]: 50 };
+  const app = await harness.open({ seed });
+  const { page } = app;
+
+  /** Every element showing the long name: whether it stays inside its panel and ends in an ellipsis. */
+  const shown = () =>
+    page.evaluate((name) => {
+      const holders = [...document.querySelectorAll<HTMLElement>("main *")].filter(
+        (el) => [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && (n.textContent ?? "").includes(name.slice(0, 250))),
+      );
+      return holders.map((el) => {
+        const panel = (el.closest(".glass") ?? el.closest("main"))!.getBoundingClientRect();
+        const box = el.getBoundingClientRect();
+        const style = getComputedStyle(el);
+        return {
+          inside: box.right <= panel.right + 0.5 && box.left >= panel.left - 0.5,
+          cut: style.textOverflow === "ellipsis" && el.scrollWidth > el.clientWidth,
+        };
+      });
+    }, long);
+
+  const views: Array<[string, () => Promise<void>, number]> = [
+    ["Home", () => page.getByText("You're free right now").waitFor(), 2],
+    ["Blocklists", () => page.getByPlaceholder("New list name…").waitFor(), 1],
+    [
+      "Schedules",
+      async () => {
+        await page.getByRole("button", { name: `Edit ${long}` }).click();
+        await page.getByRole("region", { name: "Schedule editor" }).waitFor();
+      },
+      3,
+    ],
+    ["History", () => page.getByText("Top blocked sites").waitFor(), 1],
+  ];
+  for (const [view, ready, count] of views) {
+    await page.getByRole("button", { name: view, exact: true }).click();
+    await ready();
+    const holders = await shown();
+    expect({ view, holders }).toEqual({ view, holders: Array(count).fill({ inside: true, cut: true }) });
+    await app.screenshot(`long-name-${view.toLowerCase()}`);
+  }
+  await app.close();
+});

@@ -34,6 +34,9 @@ describe("with the service down at start", () => {
     expect(shell.callsOf("account_status")).toHaveLength(2);
     await advance(1);
     expect(unreachable()).not.toBeNull();
+    expect(unreachable()!.nextElementSibling?.textContent).toBe(
+      "The background service isn't responding. It normally starts automatically — try reopening Orvane Quellin, or reinstall if this persists.",
+    );
 
     shell.serviceDown = false;
     await advance(2000);

@@ -12,6 +12,7 @@ import { SignInView } from "@/views/signin/SignInView";
 import { UpdatesDialog } from "@/views/updates/UpdatesDialog";
 import { WhatsNewDialog } from "@/views/updates/WhatsNewDialog";
 import { LoadingView } from "./LoadingView";
+import { keepEqual } from "./keepEqual";
 import { applyPoll, chooseScreen, initialPollState, pollOnce, POLL_INTERVAL_MS } from "./poll";
 import { ServiceUnreachableView } from "./ServiceUnreachableView";
 import { useInstall } from "./useInstall";
@@ -50,7 +51,11 @@ export function App() {
   }, [refreshAll]);
 
   useEffect(() => {
-    const pollUpdates = () => updatesApi.status().then(setUpdate, () => {});
+    const pollUpdates = () =>
+      updatesApi.status().then(
+        (record) => setUpdate((last) => keepEqual(last, record)),
+        () => {},
+      );
     void pollUpdates();
     const timer = setInterval(() => void pollUpdates(), POLL_INTERVAL_MS);
     return () => clearInterval(timer);
@@ -59,6 +64,9 @@ export function App() {
   useEffect(() => {
     getAppVersion().then(setVersion, () => {});
   }, []);
+
+  const openUpdates = useCallback(() => setUpdatesOpen(true), []);
+  const closeUpdates = useCallback(() => setUpdatesOpen(false), []);
 
   switch (chooseScreen(poll)) {
     case "loading":
@@ -82,12 +90,14 @@ export function App() {
         update={update}
         version={version}
         onInstall={install}
-        onOpenUpdates={() => setUpdatesOpen(true)}
+        onOpenUpdates={openUpdates}
         onSignedOut={refreshAll}
       />
       <main className="flex-1 overflow-y-auto p-8">
         {reloadHint.shown && <ReloadHint onDismiss={reloadHint.dismiss} />}
-        {viewKey === "home" && <HomeView key="home" status={status} lists={blocklists} onChanged={refreshAll} />}
+        {viewKey === "home" && (
+          <HomeView key="home" status={status} lists={blocklists} listsRound={poll.listsRound} onChanged={refreshAll} />
+        )}
         {viewKey === "blocklists" && (
           <BlocklistsView key="blocklists" lists={blocklists} status={status} onChanged={refreshAll} />
         )}
@@ -100,7 +110,7 @@ export function App() {
       {updatesOpen && (
         <UpdatesDialog
           status={update}
-          onClose={() => setUpdatesOpen(false)}
+          onClose={closeUpdates}
           onInstall={install}
           installError={installError}
         />

@@ -81,3 +81,20 @@ test("loading never comes back once left", () => {
 test("a successful account answer that is signed out shows sign-in", () => {
   expect(chooseScreen(run([{ ...round(true), account: ok(account(false)) }]))).toBe("signin");
 });
+
+test("a round that brings the same data keeps the last objects, and still counts as a list answer", () => {
+  const lists = [{ id: "L1", name: "Social", items: [{ id: "I1", pattern: "x.com" }] }] as never;
+  const answer = () =>
+    round(true, {
+      status: ok(structuredClone(status)),
+      blocklists: ok({ blocklists: structuredClone(lists) }),
+      schedules: ok({ schedules: [] }),
+    });
+  const first = run([answer()]);
+  const second = run([answer()], first);
+  expect(second.status).toBe(first.status);
+  expect(second.blocklists).toBe(first.blocklists);
+  expect(second.schedules).toBe(first.schedules);
+  expect(second.account).toBe(first.account);
+  expect([first.listsRound, second.listsRound, run([round(true)], second).listsRound]).toEqual([1, 2, 2]);
+});

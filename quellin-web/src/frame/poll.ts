@@ -3,6 +3,7 @@
 
 import { accountApi, serviceApi } from "@/api/calls";
 import type { AccountStatusData, Blocklist, Schedule, StatusData } from "@/api/types";
+import { keepEqual } from "./keepEqual";
 
 export const POLL_INTERVAL_MS = 2000;
 
@@ -12,6 +13,8 @@ export const UNREACHABLE_AFTER = 3;
 export interface PollState {
   status: StatusData | null;
   blocklists: Blocklist[];
+  /** How many list answers have arrived: each one counts, also when it brought the same lists. */
+  listsRound: number;
   schedules: Schedule[];
   account: AccountStatusData | null;
   /** Set by the first account answer (or the third failure); never cleared. */
@@ -23,6 +26,7 @@ export interface PollState {
 export const initialPollState: PollState = {
   status: null,
   blocklists: [],
+  listsRound: 0,
   schedules: [],
   account: null,
   ready: false,
@@ -52,14 +56,21 @@ export async function pollOnce(): Promise<PollResults> {
  * Applies one settled round. A failed status, list or schedule call keeps the
  * last value and says nothing about reachability; only the account call
  * counts, and only three failures in a row make the service unreachable.
+ * An answer equal to the last keeps the last one's objects (and whatever
+ * part of it stayed the same), so that views see no change.
  */
 export function applyPoll(state: PollState, results: PollResults): PollState {
   const next = { ...state };
-  if (results.status.status === "fulfilled") next.status = results.status.value;
-  if (results.blocklists.status === "fulfilled") next.blocklists = results.blocklists.value.blocklists;
-  if (results.schedules.status === "fulfilled") next.schedules = results.schedules.value.schedules;
+  if (results.status.status === "fulfilled") next.status = keepEqual(state.status, results.status.value);
+  if (results.blocklists.status === "fulfilled") {
+    next.blocklists = keepEqual(state.blocklists, results.blocklists.value.blocklists);
+    next.listsRound = state.listsRound + 1;
+  }
+  if (results.schedules.status === "fulfilled") {
+    next.schedules = keepEqual(state.schedules, results.schedules.value.schedules);
+  }
   if (results.account.status === "fulfilled") {
-    next.account = results.account.value;
+    next.account = keepEqual(state.account, results.account.value);
     next.accountFailures = 0;
     next.unreachable = false;
     next.ready = true;

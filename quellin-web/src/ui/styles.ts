@@ -29,5 +29,8 @@ export const selectedChoice = "border border-primary bg-primary-soft text-foregr
 /** Unselected chips, duration and weekday buttons. */
 export const unselectedChoice = "border border-border transition hover:bg-muted";
 
+/** Check boxes: the accent colour, drawn for the dark page (never a white square). */
+export const checkbox = "accent-primary [color-scheme:dark]";
+
 /** Error lines of the views. */
 export const errorText = "text-sm text-danger";

@@ -4,6 +4,19 @@ import { signedInSeed, type FakeSeed } from "@/fake-shell/fakeShell";
 import { installFakeShell } from "@/fake-shell/install";
 import { App } from "@/frame/App";
 
+// Counts the item rows drawn: each row asks for its kind label once a draw.
+const drawn = vi.hoisted(() => ({ rows: 0 }));
+vi.mock("./blocklistRules", async (importOriginal) => {
+  const rules = await importOriginal<typeof import("./blocklistRules")>();
+  return {
+    ...rules,
+    kindLabel: (kind: string) => {
+      drawn.rows += 1;
+      return rules.kindLabel(kind);
+    },
+  };
+});
+
 async function advance(ms = 0) {
   await act(async () => {
     await vi.advanceTimersByTimeAsync(ms);
@@ -122,6 +135,37 @@ describe("patterns", () => {
     expect(errorLine()!.textContent).toBe("That list is locked by an active strict session.");
     expect(card("Social")).toBeTruthy();
     expect(within(card("Social")).getByText("reddit.com")).toBeTruthy();
+  });
+});
+
+describe("drawing", () => {
+  const list = (n: number, patterns: string[]) => ({
+    id: `01J000000000000000000LIST${n}`,
+    name: `List ${n}`,
+    color: null,
+    icon: null,
+    sort_order: n,
+    items: patterns.map((pattern, i) => ({ id: `01J00000000000000000ITEM${n}${i}`, pattern, kind: "domain" as const, note: null })),
+  });
+
+  test("a poll with the same lists draws no row again; a key draws none; a new item draws only itself", async () => {
+    const shell = await showBlocklists({ blocklists: [list(1, ["a.com", "b.com"]), list(2, ["c.com", "d.com", "e.com"])] });
+    expect(within(card("List 2")).getAllByRole("listitem")).toHaveLength(3);
+    drawn.rows = 0;
+    await advance(2000);
+    await advance(2000);
+    expect(drawn.rows).toBe(0);
+
+    fireEvent.change(addField("List 1"), { target: { value: "half-typed" } });
+    expect(drawn.rows).toBe(0);
+
+    await act(async () => {
+      shell.service.handle("item.add", { blocklist_id: list(2, []).id, pattern: "f.com", note: null });
+    });
+    await advance(2000);
+    expect(within(card("List 2")).getAllByRole("listitem")).toHaveLength(4);
+    expect(drawn.rows).toBe(1);
+    expect(addField("List 1").value).toBe("half-typed");
   });
 });
 

@@ -30,3 +30,18 @@ export function changeFailureText(failure: unknown): string {
   }
   return failureText(failure);
 }
+
+/**
+ * The height in pixels of a list's card as the view draws it: its border and
+ * inner spacing, the header row, the add field and, with items, the gap and
+ * one row per item with a divider between rows. Cards not yet drawn stand as
+ * empty space of this height, so the page does not jump when they are drawn.
+ */
+export function cardHeight(itemCount: number): number {
+  const frame = 2 + 2 * 20;
+  const header = 24;
+  const addField = 38;
+  const gap = 12;
+  const items = itemCount === 0 ? 0 : gap + itemCount * 36 + (itemCount - 1);
+  return frame + header + gap + addField + items;
+}

@@ -1,7 +1,7 @@
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { serviceApi } from "@/api/calls";
 import type { Session, TopDomain } from "@/api/types";
-import { barPercent, endLabel, formatDuration } from "./historyFormat";
+import { barPercent, endLabel, formatDuration, formatStarted } from "./historyFormat";
 
 const SESSION_LIMIT = 50;
 const SITE_LIMIT = 8;
@@ -10,9 +10,9 @@ const SITE_LIMIT = 8;
  * What the blocking has done: the most blocked sites and the recent sessions.
  * It asks the service once each time it is shown and never again while it
  * stays, so it shows the moment it was opened; a failed call leaves its panel
- * empty (or out) without a word.
+ * empty (or out) without a word. The frame's polls never draw it again.
  */
-export function HistoryView() {
+export const HistoryView = memo(function HistoryView() {
   const [sessions, setSessions] = useState<Session[]>([]);
   const [top, setTop] = useState<TopDomain[]>([]);
 
@@ -48,7 +48,7 @@ export function HistoryView() {
       </section>
     </div>
   );
-}
+});
 
 function TopSites({ top }: { top: TopDomain[] }) {
   const first = top[0].count;
@@ -80,7 +80,7 @@ function SessionRow({ session }: { session: Session }) {
   return (
     <li className="flex items-center justify-between gap-4 py-2 text-sm">
       <span>
-        {new Date(session.started_at).toLocaleString()}
+        {formatStarted(session.started_at)}
         {session.strict && <span className="ml-2 text-[11px] text-muted-foreground">strict</span>}
       </span>
       <span className="flex shrink-0 items-center gap-4 text-muted-foreground">

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { barPercent, endLabel, formatDuration } from "./historyFormat";
+import { barPercent, endLabel, formatDuration, formatStarted } from "./historyFormat";
 
 const START = "2026-03-02T09:00:00Z";
 const at = (seconds: number) => new Date(Date.parse(START) + seconds * 1000).toISOString();
@@ -43,3 +43,10 @@ describe("barPercent", () => {
     expect(barPercent(count, first)).toBe(expected);
   });
 });
+
+test.each(["2026-03-02T09:00:00Z", "2026-12-31T23:59:59.500Z", "2027-07-04T00:00:07Z"])(
+  "formatStarted writes %s as the locale's default date and time",
+  (startedAt) => {
+    expect(formatStarted(startedAt)).toBe(new Date(startedAt).toLocaleString());
+  },
+);

@@ -22,3 +22,22 @@ export function endLabel(session: Pick<Session, "ended_at" | "end_reason">): str
 export function barPercent(count: number, firstCount: number): number {
   return (count / (firstCount === 0 ? 1 : firstCount)) * 100;
 }
+
+let startFormat: Intl.DateTimeFormat | null = null;
+
+/**
+ * A session's start in local time as the user's locale writes a date and
+ * time by default (the same text as `toLocaleString`), with one formatter
+ * for every row instead of one a row.
+ */
+export function formatStarted(startedAt: string): string {
+  startFormat ??= new Intl.DateTimeFormat(undefined, {
+    year: "numeric",
+    month: "numeric",
+    day: "numeric",
+    hour: "numeric",
+    minute: "numeric",
+    second: "numeric",
+  });
+  return startFormat.format(new Date(startedAt));
+}

@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { serviceApi } from "@/api/calls";
 import { failureText } from "@/api/serviceError";
 import type { Blocklist, StatusData } from "@/api/types";
-import { errorText, primaryButton, secondaryButton, selectedChoice, textField, unselectedChoice } from "@/ui/styles";
+import { checkbox, errorText, primaryButton, secondaryButton, selectedChoice, textField, unselectedChoice } from "@/ui/styles";
 import { firstSessionSpan, formatCountdown, RING, RING_CIRCUMFERENCE, ringDashOffset, ringFraction, timeLeft } from "./countdown";
 import {
   checkStart,
@@ -21,6 +21,12 @@ import { useNow } from "./useNow";
 export interface HomeViewProps {
   status: StatusData | null;
   lists: Blocklist[];
+  /**
+   * Counts the list answers the frame received. Each one refills an emptied
+   * selection, also when it brought the same lists as before (the frame then
+   * hands over the same array).
+   */
+  listsRound?: number;
   onChanged: () => Promise<void>;
 }
 
@@ -29,7 +35,7 @@ export interface HomeViewProps {
  * keeps its values after a start, so they are there again when the session
  * ends while the view stayed shown.
  */
-export function HomeView({ status, lists, onChanged }: HomeViewProps) {
+export function HomeView({ status, lists, listsRound, onChanged }: HomeViewProps) {
   const running = status?.state === "quellining";
   const [duration, setDuration] = useState<DurationChoice>(DEFAULT_DURATION);
   const [custom, setCustom] = useState("");
@@ -39,8 +45,8 @@ export function HomeView({ status, lists, onChanged }: HomeViewProps) {
   const [busy, setBusy] = useState(false);
   const now = useNow(running);
 
-  // Every list array that arrives (about every 2 s) refills an emptied selection.
-  useEffect(() => setSelection((current) => fillSelection(current, lists)), [lists]);
+  // Every list answer that arrives (about every 2 s) refills an emptied selection.
+  useEffect(() => setSelection((current) => fillSelection(current, lists)), [lists, listsRound]);
 
   const start = async () => {
     setError(null);
@@ -84,7 +90,7 @@ export function HomeView({ status, lists, onChanged }: HomeViewProps) {
           <>
             <h2 className="text-xl font-medium">You're free right now</h2>
             {status?.next_scheduled && (
-              <p className="-mt-3 text-sm text-muted-foreground">{nextQuellinLine(status.next_scheduled)}</p>
+              <p className="-mt-3 max-w-full truncate text-sm text-muted-foreground">{nextQuellinLine(status.next_scheduled)}</p>
             )}
             <div className="flex flex-wrap items-center justify-center gap-2">
               {DURATION_CHOICES.map((n) => (
@@ -110,7 +116,7 @@ export function HomeView({ status, lists, onChanged }: HomeViewProps) {
                 className={`${textField} w-24 px-3 py-2 text-sm`}
               />
             </div>
-            <div className="flex flex-wrap justify-center gap-2">
+            <div className="flex w-full flex-wrap justify-center gap-2">
               {lists.length === 0 ? (
                 <p className="text-sm text-muted-foreground">
                   No blocklists yet — create one or import a preset from the Blocklists page.
@@ -135,7 +141,7 @@ export function HomeView({ status, lists, onChanged }: HomeViewProps) {
               )}
             </div>
             <label className="flex items-center gap-2 text-sm text-muted-foreground">
-              <input type="checkbox" checked={strict} onChange={(e) => setStrict(e.target.checked)} className="accent-primary [color-scheme:dark]" />
+              <input type="checkbox" checked={strict} onChange={(e) => setStrict(e.target.checked)} className={checkbox} />
               Strict mode (can't stop early)
             </label>
             <button

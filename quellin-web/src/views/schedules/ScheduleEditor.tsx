@@ -1,8 +1,8 @@
-import { useState } from "react";
+import { memo, useCallback, useState } from "react";
 import { serviceApi } from "@/api/calls";
 import { failureText } from "@/api/serviceError";
 import type { Blocklist, Schedule } from "@/api/types";
-import { errorText, outlinedButton, primaryButton, selectedChoice, textField, unselectedChoice } from "@/ui/styles";
+import { checkbox, errorText, outlinedButton, primaryButton, selectedChoice, textField, unselectedChoice } from "@/ui/styles";
 import { crossesMidnight, DAY_LABELS, toggleDay, toggleListId } from "./scheduleRules";
 
 export interface ScheduleEditorProps {
@@ -23,6 +23,10 @@ export function ScheduleEditor({ initial, lists, onSaved, onCancel }: ScheduleEd
   const [draft, setDraft] = useState<Schedule>(() => structuredClone(initial));
   const [error, setError] = useState<string | null>(null);
   const edit = (change: Partial<Schedule>) => setDraft((current) => ({ ...current, ...change }));
+  const toggleList = useCallback(
+    (id: string) => setDraft((current) => ({ ...current, blocklist_ids: toggleListId(current.blocklist_ids, id) })),
+    [],
+  );
 
   const save = async () => {
     setError(null);
@@ -88,33 +92,14 @@ export function ScheduleEditor({ initial, lists, onSaved, onCancel }: ScheduleEd
         )}
       </div>
 
-      {lists.length > 0 && (
-        <div className="flex flex-wrap gap-2">
-          {lists.map((list) => {
-            const chosen = draft.blocklist_ids.includes(list.id);
-            return (
-              <button
-                key={list.id}
-                type="button"
-                aria-pressed={chosen}
-                onClick={() =>
-                  setDraft((current) => ({ ...current, blocklist_ids: toggleListId(current.blocklist_ids, list.id) }))
-                }
-                className={`max-w-full truncate rounded-full px-3 py-1 text-xs ${chosen ? selectedChoice : `${unselectedChoice} text-muted-foreground`}`}
-              >
-                {list.name}
-              </button>
-            );
-          })}
-        </div>
-      )}
+      <ListChips lists={lists} chosen={draft.blocklist_ids} onToggle={toggleList} />
 
       <label className="flex items-center gap-2 text-sm text-muted-foreground">
         <input
           type="checkbox"
           checked={draft.strict}
           onChange={(e) => edit({ strict: e.target.checked })}
-          className="accent-primary"
+          className={checkbox}
         />
         Strict (sessions from this schedule can't be stopped early)
       </label>
@@ -132,3 +117,32 @@ export function ScheduleEditor({ initial, lists, onSaved, onCancel }: ScheduleEd
     </section>
   );
 }
+
+interface ListChipsProps {
+  lists: Blocklist[];
+  chosen: string[];
+  onToggle: (id: string) => void;
+}
+
+/** One chip per list; drawn again only when the lists or the chosen ids change, not on each key in the name. */
+const ListChips = memo(function ListChips({ lists, chosen, onToggle }: ListChipsProps) {
+  if (lists.length === 0) return null;
+  return (
+    <div className="flex flex-wrap gap-2">
+      {lists.map((list) => {
+        const selected = chosen.includes(list.id);
+        return (
+          <button
+            key={list.id}
+            type="button"
+            aria-pressed={selected}
+            onClick={() => onToggle(list.id)}
+            className={`max-w-full truncate rounded-full px-3 py-1 text-xs ${selected ? selectedChoice : `${unselectedChoice} text-muted-foreground`}`}
+          >
+            {list.name}
+          </button>
+        );
+      })}
+    </div>
+  );
+});

@@ -5,6 +5,19 @@ import { signedInSeed, type FakeSeed } from "@/fake-shell/fakeShell";
 import { installFakeShell } from "@/fake-shell/install";
 import { App } from "@/frame/App";
 
+// Counts the schedule rows drawn: each row works out its summary once a draw.
+const drawn = vi.hoisted(() => ({ rows: 0 }));
+vi.mock("./scheduleRules", async (importOriginal) => {
+  const rules = await importOriginal<typeof import("./scheduleRules")>();
+  return {
+    ...rules,
+    scheduleSummary: (...args: Parameters<typeof rules.scheduleSummary>) => {
+      drawn.rows += 1;
+      return rules.scheduleSummary(...args);
+    },
+  };
+});
+
 // Each case drives the whole page through many clicks; a busy machine needs more than the default.
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -52,6 +65,28 @@ const click = async (el: HTMLElement) => {
   await advance();
 };
 const save = () => click(within(editor()).getByRole("button", { name: "Save" }));
+
+describe("drawing", () => {
+  test("a poll with the same schedules draws no row again, nor does typing in the editor; a change draws its own row", async () => {
+    const other = schedule({ id: "01J00000000000000000000S02", name: "Evenings", start_time: "18:00" });
+    const shell = await showSchedules({ schedules: [schedule({}), other] });
+    await click(screen.getByRole("button", { name: "New schedule" }));
+    drawn.rows = 0;
+    await advance(2000);
+    await advance(2000);
+    fireEvent.change(nameField(), { target: { value: "Lunch" } });
+    expect(drawn.rows).toBe(0);
+
+    await act(async () => {
+      shell.service.handle("schedule.toggle", { id: other.id, enabled: false });
+    });
+    await advance(2000);
+    const row = screen.getByRole("region", { name: "Evenings" });
+    expect(within(row).getByRole("switch").getAttribute("aria-checked")).toBe("false");
+    expect(drawn.rows).toBe(1);
+    expect(nameField().value).toBe("Lunch");
+  });
+});
 
 describe("the editor", () => {
   test("a new schedule starts as the draft; an unnamed one gets the service's text and stays open", async () => {

@@ -115,6 +115,15 @@ describe("sending", () => {
   });
 });
 
+test.each([
+  ["login", "Sign in to Orvane Quellin", "One Orvane ID account for every Orvane app"],
+  ["register", "Create your Orvane account", "Works across every Orvane app"],
+])("mode %s has its title and subtitle", (mode, title, subtitle) => {
+  if (mode === "register") fireEvent.click(button("Create an account"));
+  const heading = screen.getByText(title);
+  expect(heading.nextElementSibling?.textContent).toBe(subtitle);
+});
+
 test("switching mode keeps all four fields and clears the error", async () => {
   shell.fail("register", { kind: "reject", text: "Please check your details." });
   fillRegistration();

@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { getAppVersion, openHelp, updatesApi } from "@/api/calls";
 import type { UpdateStatus } from "@/api/types";
 import { Dialog } from "@/ui/Dialog";
-import { primaryButton, secondaryButton, textButton } from "@/ui/styles";
+import { checkbox, primaryButton, secondaryButton, textButton } from "@/ui/styles";
 import { UPDATE_NOTE, updateStatusText, updateWaiting } from "./updateText";
 
 export interface UpdatesDialogProps {
@@ -36,7 +36,7 @@ export function UpdatesDialog({ status, onClose, onInstall, installError }: Upda
   const busy = status?.state === "checking" || status?.state === "downloading";
 
   return (
-    <Dialog label="Updates" onOverlayClick={onClose}>
+    <Dialog label="Updates" onOverlayClick={onClose} onEscape={onClose}>
       <div className="flex items-start justify-between gap-4">
         <div>
           <h2 className="text-lg font-semibold tracking-tight">Updates</h2>
@@ -58,7 +58,7 @@ export function UpdatesDialog({ status, onClose, onInstall, installError }: Upda
           type="checkbox"
           checked={early}
           onChange={(e) => toggleEarly(e.target.checked)}
-          className="mt-1 accent-primary"
+          className={`mt-1 ${checkbox}`}
         />
         <span>
           <span className="block text-sm">Get early updates</span>

@@ -1,8 +1,9 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { UpdateStatus } from "@/api/types";
 import { updateRecord } from "@/test/updateRecord";
 import { installFakeShell } from "@/fake-shell/install";
+import { useInstall } from "@/frame/useInstall";
 import { UpdatePill } from "./UpdatePill";
 import { UpdatesDialog } from "./UpdatesDialog";
 import { SEEN_KEY } from "./updateText";
@@ -75,6 +76,28 @@ describe("UpdatesDialog", () => {
     expect(screen.getByText("No update is ready yet.")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Check now" })).toBeNull();
     expect((screen.getByRole("button", { name: "Restart to update" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  test("Restart to update is disabled while installing, and a second press before that sends nothing", async () => {
+    const shell = installFakeShell({ update: updateRecord({ state: "ready", version: "0.2.0" }) });
+    const { result } = renderHook(() => useInstall());
+    const show = (status: UpdateStatus) =>
+      render(<UpdatesDialog status={status} onClose={vi.fn()} onInstall={result.current.install} installError={null} />);
+    const view = show(updateRecord({ state: "ready", version: "0.2.0" }));
+    await settle();
+    const restart = () => screen.getByRole("button", { name: "Restart to update" }) as HTMLButtonElement;
+    fireEvent.click(restart());
+    fireEvent.click(restart());
+    await settle();
+    expect(shell.callsOf("update_install")).toHaveLength(1);
+
+    view.unmount();
+    show(updateRecord({ state: "installing", version: "0.2.0" }));
+    await settle();
+    expect(restart().disabled).toBe(true);
+    fireEvent.click(restart());
+    await settle();
+    expect(shell.callsOf("update_install")).toHaveLength(1);
   });
 
   test("a refused early-updates change unticks the box; an accepted one stays", async () => {
