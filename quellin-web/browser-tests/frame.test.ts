@@ -2,6 +2,7 @@ import { afterAll, beforeAll, expect, test } from "vitest";
 import { demoSeed } from "@/fake-shell/demo";
 import { signedInSeed } from "@/fake-shell/fakeShell";
 import { Harness, START_TIME } from "./harness";
+import type { Page } from "playwright-core";
 
 let harness: Harness;
 beforeAll(async () => {
@@ -27,7 +28,6 @@ test("the main layout renders in the dark theme", async () => {
       selection: body.userSelect,
       panelRadius: panel.borderRadius,
       panelBorder: panel.borderTopColor,
-      panelBlur: panel.backdropFilter,
     };
   });
   expect(look).toEqual({
@@ -39,11 +39,41 @@ test("the main layout renders in the dark theme", async () => {
     selection: "none",
     panelRadius: "16px",
     panelBorder: "rgba(255, 255, 255, 0.16)",
-    panelBlur: "blur(8px)",
   });
   await app.screenshot("main-layout");
+
+  // The panel shows what a live 8px blur of the backdrop under the card
+  // colour shows (within rounding and the live filter's own handling of the
+  // panel's edges), without blurring again on every frame.
+  const panel = page.locator("main .glass").first();
+  expect(await panel.evaluate((el) => getComputedStyle(el).backdropFilter)).toBe("none");
+  const made = await panel.screenshot();
+  await panel.evaluate((el) => el.classList.add("glass-live"));
+  const live = await panel.screenshot();
+  expect(await largestDifference(page, made, live)).toBeLessThanOrEqual(12);
   await app.close();
 });
+
+/** The largest difference of one colour channel between two screenshots of the same size. */
+function largestDifference(page: Page, a: Buffer, b: Buffer): Promise<number> {
+  return page.evaluate(
+    async ([first, second]) => {
+      const pixels = async (base64: string) => {
+        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${base64}`)).blob());
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const context = canvas.getContext("2d")!;
+        context.drawImage(bitmap, 0, 0);
+        return context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+      };
+      const [x, y] = await Promise.all([pixels(first), pixels(second)]);
+      if (x.length !== y.length) return Infinity;
+      let largest = 0;
+      for (let i = 0; i < x.length; i++) largest = Math.max(largest, Math.abs(x[i] - y[i]));
+      return largest;
+    },
+    [a.toString("base64"), b.toString("base64")] as const,
+  );
+}
 
 test("the loading spinner gives way to the unreachable screen at the third failed poll, and back", async () => {
   const app = await harness.open({ seed: { ...signedInSeed(), serviceDown: true } });

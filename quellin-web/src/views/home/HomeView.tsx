@@ -174,8 +174,11 @@ function RunningFace({ status, now, busy, onStop }: RunningFaceProps) {
   const { box, centre, radius, stroke } = RING;
   return (
     <>
-      <div className="relative size-56">
-        <svg viewBox={`0 0 ${box} ${box}`} className="size-full -rotate-90" aria-hidden="true">
+      {/* The ring moves a little every second, animated over that second: it
+          lives on its own layer and its box is closed to layout and paint
+          outside it, so each frame of that motion draws only the ring. */}
+      <div className="relative size-56 [contain:strict]">
+        <svg viewBox={`0 0 ${box} ${box}`} className="size-full -rotate-90 will-change-transform" aria-hidden="true">
           <circle cx={centre} cy={centre} r={radius} fill="none" strokeWidth={stroke} className="stroke-muted" />
           <circle
             data-testid="ring-progress"
