@@ -275,15 +275,14 @@ TEST_F(DesktopProgramTest, TheBridgeAnswersThePageThroughTheShell) {
     EXPECT_EQ(invoke(command, args), expected) << command << " " << args;
   }
 
-  // The service's reply comes back whole, as text, its keys in byte order.
+  // The service's reply comes back whole, as the text the service wrote.
   const std::string status = invoke("ipc_request", R"({"method":"status.get","params":null})");
   ASSERT_TRUE(status.starts_with("resolved \"")) << status;
-  auto reply = json::parse(json::parse(status.substr(9)).value().as_string());
+  const std::string reply_text = json::parse(status.substr(9)).value().as_string();
+  EXPECT_TRUE(reply_text.starts_with(R"({"id":1,"ok":true,"data":{)")) << reply_text;
+  auto reply = json::parse(reply_text);
   ASSERT_TRUE(reply) << status;
-  ASSERT_TRUE(reply->is_object());
-  EXPECT_EQ(reply->as_object()[0].key, "data");
   EXPECT_EQ(reply->find("data")->find("state")->as_string(), "free");
-  EXPECT_EQ(json::write(*reply->find("id")).value() + json::write(*reply->find("ok")).value(), "1true");
 
   // The update status keeps its own field order.
   const std::string update = invoke("update_status", "{}");

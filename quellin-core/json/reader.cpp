@@ -251,6 +251,7 @@ Error Reader::fail(std::string message) {
 
 // --- values ---
 
+template <bool kKeep>
 ReadResult<Value> Reader::parse_value() {
   skip_whitespace();
   const auto c = peek();
@@ -262,7 +263,7 @@ ReadResult<Value> Reader::parse_value() {
     case '-': ++pos_; return parse_number(false);
     case '"': {
       ++pos_;
-      auto s = parse_string();
+      auto s = parse_string<kKeep>();
       if (!s) return unexpected(std::move(s).error());
       return Value(std::move(*s));
     }
@@ -270,7 +271,7 @@ ReadResult<Value> Reader::parse_value() {
     case '{': {
       if (--remaining_depth_ == 0) return unexpected(peek_error(std::string(kRecursionLimit)));
       ++pos_;
-      auto v = *c == '[' ? parse_array() : parse_object();
+      auto v = *c == '[' ? parse_array<kKeep>() : parse_object<kKeep>();
       ++remaining_depth_;
       return v;
     }
@@ -288,6 +289,7 @@ ReadResult<Value> Reader::parse_literal(std::string_view rest, Value value) {
   return value;
 }
 
+template <bool kKeep>
 ReadResult<Value> Reader::parse_array() {
   Array elements;
   bool first = true;
@@ -297,14 +299,15 @@ ReadResult<Value> Reader::parse_array() {
     if (step->end) break;
     if (step->next == ']') return unexpected(peek_error(std::string(kTrailingComma)));
     if (!step->next) return unexpected(peek_error(std::string(kEofValue)));
-    auto element = parse_value();
+    auto element = parse_value<kKeep>();
     if (!element) return element;
-    elements.push_back(std::move(*element));
+    if constexpr (kKeep) elements.push_back(std::move(*element));
   }
   ++pos_;  // the closing bracket
   return Value(std::move(elements));
 }
 
+template <bool kKeep>
 ReadResult<Value> Reader::parse_object() {
   Object members;
   bool first = true;
@@ -313,9 +316,9 @@ ReadResult<Value> Reader::parse_object() {
     if (!key) return unexpected(std::move(key).error());
     if (!key->has_value()) break;
     if (auto colon = expect_colon(); !colon) return unexpected(std::move(colon).error());
-    auto value = parse_value();
+    auto value = parse_value<kKeep>();
     if (!value) return value;
-    members.push_back(Member{std::move(**key), std::move(*value)});
+    if constexpr (kKeep) members.push_back(Member{std::move(**key), std::move(*value)});
   }
   ++pos_;  // the closing brace
   return Value(std::move(members));
@@ -400,8 +403,13 @@ ReadResult<Value> Reader::parse_number(bool positive) {
 }
 
 // Reads a string whose opening quote was consumed, up to its closing quote.
+// Without kKeep only the escapes are decoded (and dropped); the text as
+// written is then checked for UTF-8 instead, which fails exactly when the
+// decoded text would: an escape always decodes to whole characters.
+template <bool kKeep>
 ReadResult<std::string> Reader::parse_string() {
   std::string out;
+  const std::size_t open = pos_;
   std::size_t start = pos_;
   while (true) {
     while (pos_ < text_.size()) {
@@ -411,14 +419,16 @@ ReadResult<std::string> Reader::parse_string() {
     }
     if (pos_ >= text_.size()) return unexpected(error(std::string(kEofString)));
     const char c = text_[pos_];
-    out.append(text_.substr(start, pos_ - start));
+    if constexpr (kKeep) out.append(text_.substr(start, pos_ - start));
     ++pos_;
     if (c == '"') break;
     if (c != '\\') return unexpected(error(std::string(kControlCharacter)));
     if (auto escape = parse_escape(out); !escape) return unexpected(std::move(escape).error());
+    if constexpr (!kKeep) out.clear();
     start = pos_;
   }
-  if (!is_valid_utf8(out)) return unexpected(error(std::string(kInvalidCodePoint)));
+  const std::string_view written = kKeep ? std::string_view(out) : text_.substr(open, pos_ - 1 - open);
+  if (!is_valid_utf8(written)) return unexpected(error(std::string(kInvalidCodePoint)));
   return out;
 }
 
@@ -485,6 +495,13 @@ ReadResult<Value> parse(std::string_view text) {
   if (!value) return value;
   if (auto end = reader.finish(); !end) return unexpected(std::move(end).error());
   return value;
+}
+
+ReadResult<void> check(std::string_view text) {
+  Reader reader(text);
+  auto value = reader.parse_value<false>();
+  if (!value) return unexpected(std::move(value).error());
+  return reader.finish();
 }
 
 }  // namespace quellin::json

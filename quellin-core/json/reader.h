@@ -66,6 +66,8 @@ class Reader {
   Error fail(std::string message);
 
  private:
+  friend ReadResult<void> check(std::string_view text);
+
   std::optional<unsigned char> peek() const;
   void skip_whitespace();
   Error error_at(std::string message, std::size_t index) const;
@@ -80,11 +82,17 @@ class Reader {
   ReadResult<std::optional<std::string>> member_key(bool& first);
   Error invalid_type_here(std::string_view expected);
 
+  // kKeep false reads the same text with the same errors but builds
+  // nothing: containers and strings come back empty.
+  template <bool kKeep = true>
   ReadResult<Value> parse_value();
+  template <bool kKeep>
   ReadResult<Value> parse_array();
+  template <bool kKeep>
   ReadResult<Value> parse_object();
   ReadResult<Value> parse_literal(std::string_view rest, Value value);
   ReadResult<Value> parse_number(bool positive);
+  template <bool kKeep = true>
   ReadResult<std::string> parse_string();
   ReadResult<void> parse_escape(std::string& out);
   ReadResult<std::uint16_t> parse_hex4();
@@ -98,5 +106,9 @@ class Reader {
 
 // Reads one JSON value with nothing but white space around it.
 ReadResult<Value> parse(std::string_view text);
+
+// Whether `text` is what parse reads, with parse's error when it is not,
+// without building the value: for a text that is passed on as it is.
+ReadResult<void> check(std::string_view text);
 
 }  // namespace quellin::json

@@ -15,7 +15,8 @@ struct FailureCase {
   std::size_t column;
 };
 
-// Every syntax text of the reader with the column a client sees in its reply.
+// Every syntax text of the reader with the column a client sees in its reply;
+// check, which builds nothing, fails the same way.
 TEST(Reader, SyntaxErrorsCarryTheirTextAndColumn) {
   const FailureCase cases[] = {
       {"", "EOF while parsing a value", 0},
@@ -51,6 +52,7 @@ TEST(Reader, SyntaxErrorsCarryTheirTextAndColumn) {
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape", 13},
       {"\"\\ud800", "EOF while parsing a string", 7},
       {"\"caf\xC3\"", "invalid unicode code point", 6},
+      {"\"\\u00e9\xC3\"", "invalid unicode code point", 9},
       {"\xC3\xA9", "expected value", 1},
       {"01", "invalid number", 2},
       {"1.", "EOF while parsing a value", 2},
@@ -72,6 +74,9 @@ TEST(Reader, SyntaxErrorsCarryTheirTextAndColumn) {
     EXPECT_EQ(result.error().message, c.message) << c.text;
     EXPECT_EQ(result.error().line, 1u) << c.text;
     EXPECT_EQ(result.error().column, c.column) << c.text;
+    auto checked = check(c.text);
+    ASSERT_FALSE(checked) << c.text;
+    EXPECT_EQ(checked.error(), result.error()) << c.text;
   }
 }
 
@@ -85,9 +90,11 @@ std::string nested_arrays(int depth) { return std::string(depth, '[') + std::str
 
 TEST(Reader, NestingStopsAt128Levels) {
   EXPECT_TRUE(parse(nested_arrays(127)));
+  EXPECT_TRUE(check(nested_arrays(127)));
   auto result = parse(nested_arrays(128));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(check(nested_arrays(128)).error(), result.error());
 
   // Objects count like arrays, and skipping nothing is no way around it.
   std::string objects;
@@ -141,8 +148,10 @@ TEST(Reader, ObjectsKeepMemberOrderAndRepeatedKeys) {
 }
 
 TEST(Reader, StringsDecodeEscapesAndKeepUtf8) {
-  auto result = parse(R"(["\"\\\/\b\f\n\r\t", "\u00e9\u20AC", "\ud83d\ude00", "é", "\u0000"])");
+  const char* text = R"(["\"\\\/\b\f\n\r\t", "\u00e9\u20AC", "\ud83d\ude00", "é", "\u0000"])";
+  auto result = parse(text);
   ASSERT_TRUE(result);
+  EXPECT_TRUE(check(text));
   const Array expected{"\"\\/\b\f\n\r\t", "\xC3\xA9\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\xA9",
                        std::string(1, '\0')};
   EXPECT_EQ(result->as_array(), expected);

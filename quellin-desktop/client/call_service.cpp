@@ -49,13 +49,8 @@ std::string exchange_failure_text(const LineExchangeError& error) {
   return unreachable(error.io.text);
 }
 
-}  // namespace
-
-Result<std::string, std::string> request_line(std::string_view method, const json::Value& params) {
-  return json::RecordWriter().field("id", 1).field("method", method).field("params", params).finish();
-}
-
-ServiceReply call_service(std::string_view method, const json::Value& params, const ServiceCallOptions& options) {
+// The reply line, checked for UTF-8 but not yet for JSON.
+ServiceReplyText exchange(std::string_view method, const json::Value& params, const ServiceCallOptions& options) {
   auto request = request_line(method, params);
   if (!request) return unexpected(std::move(request).error());
 
@@ -66,10 +61,30 @@ ServiceReply call_service(std::string_view method, const json::Value& params, co
   connection->shutdown();
   if (!line) return unexpected(exchange_failure_text(line.error()));
   if (!is_valid_utf8(*line)) return unexpected(unreachable("stream did not contain valid UTF-8"));
+  return std::move(line).value();
+}
 
+}  // namespace
+
+Result<std::string, std::string> request_line(std::string_view method, const json::Value& params) {
+  return json::RecordWriter().field("id", 1).field("method", method).field("params", params).finish();
+}
+
+ServiceReply call_service(std::string_view method, const json::Value& params, const ServiceCallOptions& options) {
+  auto line = exchange(method, params, options);
+  if (!line) return unexpected(std::move(line).error());
   auto parsed = json::parse(*line);
   if (!parsed) return unexpected(parsed.error().text());
   return std::move(parsed).value();
+}
+
+ServiceReplyText call_service_text(std::string_view method, const json::Value& params,
+                                   const ServiceCallOptions& options) {
+  auto line = exchange(method, params, options);
+  if (!line) return line;
+  // Nothing that is not JSON is handed on as a reply.
+  if (auto checked = json::check(*line); !checked) return unexpected(checked.error().text());
+  return line;
 }
 
 }  // namespace quellin::desktop

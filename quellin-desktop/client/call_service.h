@@ -22,6 +22,9 @@ namespace quellin::desktop {
 
 // The reply as a JSON value, or the text that says why there is none.
 using ServiceReply = Result<json::Value, std::string>;
+// The reply line as the service wrote it, or the text that says why there
+// is none.
+using ServiceReplyText = Result<std::string, std::string>;
 
 // While the service is not running (no socket, or nobody listening on it)
 // or its queue of waiting clients is full, a connect is tried again after
@@ -52,5 +55,11 @@ Result<std::string, std::string> request_line(std::string_view method, const jso
 // reader's text alone.
 ServiceReply call_service(std::string_view method, const json::Value& params,
                           const ServiceCallOptions& options = {});
+
+// As call_service, but gives the reply line itself (without its line end)
+// once it is known to be JSON, for a caller that hands it on whole: the
+// failures and their texts are the same.
+ServiceReplyText call_service_text(std::string_view method, const json::Value& params,
+                                   const ServiceCallOptions& options = {});
 
 }  // namespace quellin::desktop

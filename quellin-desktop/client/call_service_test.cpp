@@ -56,14 +56,22 @@ TEST(CallServiceTest, SendsOneRequestLineAndReturnsTheReplyUnexamined) {
   EXPECT_TRUE(waits.waits.empty());
 }
 
+std::string text_of(const ServiceReplyText& reply) { return reply ? *reply : "error: " + reply.error(); }
+
+// call_service_text gives the same line as it came, or the same failure.
 TEST(CallServiceTest, ReadsTheFirstLineOfWhateverTheServiceSends) {
   struct Case {
     const char* name;
     FakeAnswer answer;
     std::string expected;
+    std::string as_text = expected;
   };
   const Case cases[] = {
       {"line feed", FakeAnswer::raw("{\"ok\":true}\n{\"ignored\":1}\n"), R"({"ok":true})"},
+      {"as written", FakeAnswer::raw("{\"id\":1, \"ok\":true,\"data\":{\"b\":\"\\u00e9\"}}\n"),
+       "{\"data\":{\"b\":\"\xC3\xA9\"},\"id\":1,\"ok\":true}", R"({"id":1, "ok":true,"data":{"b":"\u00e9"}})"},
+      {"not json after a json value", FakeAnswer::raw("{\"ok\":true} x\n"),
+       "error: trailing characters at line 1 column 13"},
       {"carriage return", FakeAnswer::raw("{\"ok\":true}\r\n"), R"({"ok":true})"},
       {"no line feed", FakeAnswer::raw("[1,2]"), "[1,2]"},
       {"not json", FakeAnswer::raw("hello\n"), "error: expected value at line 1 column 1"},
@@ -78,6 +86,7 @@ TEST(CallServiceTest, ReadsTheFirstLineOfWhateverTheServiceSends) {
     service.on("status.get", c.answer);
     CountedWaits waits;
     EXPECT_EQ(text_of(call_service("status.get", nullptr, waits.options(service.socket_path()))), c.expected);
+    EXPECT_EQ(text_of(call_service_text("status.get", nullptr, waits.options(service.socket_path()))), c.as_text);
   }
 }
 

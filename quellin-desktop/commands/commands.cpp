@@ -15,19 +15,12 @@ namespace {
 
 constexpr std::string_view kNull = "null";
 
-// A text result reaches the page as a JSON string, which it parses itself.
-std::string json_string(std::string_view text) {
-  std::string out;
-  if (!json::append_string(out, text)) out = "null";
-  return out;
-}
-
-// The service's reply written again, every object's keys in byte order.
-void answer_with_reply(const ServiceReply& reply, Responder& responder) {
+// The service's reply goes to the page as the text the service wrote,
+// which the page parses itself: whether it says ok or not is the page's to
+// read, so an error reply is an answer too.
+void answer_with_reply(ServiceReplyText reply, Responder& responder) {
   if (!reply) return responder.reject(reply.error());
-  auto text = json::write(*reply);
-  if (!text) return responder.reject(text.error());
-  responder.resolve(json_string(*text));
+  responder.resolve_text(std::move(*reply));
 }
 
 // A result value written as JSON text.
@@ -112,11 +105,11 @@ void Commands::ipc_request(const json::Value& args, Responder& responder) {
     if (!parsed) return responder.reject(parsed.error().text());
     params = std::move(*parsed);
   }
-  answer_with_reply(call_service(*method, params, settings_.service), responder);
+  answer_with_reply(call_service_text(*method, params, settings_.service), responder);
 }
 
 void Commands::account_status(Responder& responder) {
-  answer_with_reply(call_service("account.status", json::Value(), settings_.service), responder);
+  answer_with_reply(call_service_text("account.status", json::Value(), settings_.service), responder);
 }
 
 void Commands::logout(Responder& responder) {

@@ -27,10 +27,12 @@ using testing::FakeService;
 using testing::FakeApiServer;
 using testing::ScriptedReply;
 
-// Keeps the one answer a call gets; "resolve <json>" or "reject <text>".
+// Keeps the one answer a call gets: "resolve <json>", "text <text>" or
+// "reject <text>".
 class RecordingResponder : public Responder {
  public:
   void resolve(std::string value_json) override { answer("resolve " + value_json); }
+  void resolve_text(std::string text) override { answer("text " + text); }
   void reject(std::string error) override { answer("reject " + error); }
 
   bool answered() const { return future_.wait_for(0s) == std::future_status::ready; }
@@ -48,14 +50,6 @@ class RecordingResponder : public Responder {
 };
 
 json::Value args(std::string_view text) { return json::parse(text).value(); }
-
-// The JSON string a text result travels in, unwrapped.
-std::string unwrap(const std::string& answer) {
-  const std::string prefix = "resolve ";
-  if (!answer.starts_with(prefix)) return answer;
-  auto value = json::parse(std::string_view(answer).substr(prefix.size()));
-  return value && value->is_string() ? value->as_string() : answer;
-}
 
 class CommandsTest : public ::testing::Test {
  protected:
@@ -103,20 +97,27 @@ class CommandsTest : public ::testing::Test {
   std::vector<bool> installs_;
 };
 
-TEST_F(CommandsTest, IpcRequestReturnsTheWholeReplyWrittenAgainWithSortedKeys) {
-  service_.on("status.get", FakeAnswer::line(R"({"id":1,"ok":true,"data":{"state":"free","applied_hosts":0}})"));
+// The reply goes on as the service wrote it (spacing and escapes too),
+// once it is known to be JSON.
+TEST_F(CommandsTest, IpcRequestReturnsTheWholeReplyAsTheServiceWroteIt) {
+  service_.on("status.get", FakeAnswer::line(R"({"id":1, "ok":true,"data":{"state":"free","name":"caf\u00e9"}})"));
   service_.on("blocklist.create", FakeAnswer::error("INVALID_ARGUMENT", "name is required"));
+  service_.on("history.list", FakeAnswer::line(R"({"id":1,"ok":true,"data":{"sessions":[})"));
 
-  EXPECT_EQ(unwrap(call("ipc_request", R"({"method":"status.get","params":null})")),
-            R"({"data":{"applied_hosts":0,"state":"free"},"id":1,"ok":true})");
+  EXPECT_EQ(call("ipc_request", R"({"method":"status.get","params":null})"),
+            R"(text {"id":1, "ok":true,"data":{"state":"free","name":"caf\u00e9"}})");
   // A service error is an answer, not a rejection.
-  EXPECT_EQ(unwrap(call("ipc_request", R"({"method":"blocklist.create","params":"{\"name\":\"\",\"color\":null}"})")),
-            R"({"error":{"code":"INVALID_ARGUMENT","message":"name is required"},"id":1,"ok":false})");
-  EXPECT_EQ(unwrap(call("ipc_request", R"({"method":"no.such"})")), R"({"data":{},"id":1,"ok":true})");
+  EXPECT_EQ(call("ipc_request", R"({"method":"blocklist.create","params":"{\"name\":\"\",\"color\":null}"})"),
+            R"(text {"id":1,"ok":false,"error":{"code":"INVALID_ARGUMENT","message":"name is required"}})");
+  EXPECT_EQ(call("ipc_request", R"({"method":"no.such"})"), R"(text {"id":1,"ok":true,"data":{}})");
+  // A reply that is not JSON is never passed off as one.
+  EXPECT_EQ(call("ipc_request", R"({"method":"history.list","params":null})"),
+            "reject expected value at line 1 column 39");
   EXPECT_EQ(service_.lines(), (std::vector<std::string>{
                                   R"({"id":1,"method":"status.get","params":null})",
                                   R"({"id":1,"method":"blocklist.create","params":{"color":null,"name":""}})",
                                   R"({"id":1,"method":"no.such","params":null})",
+                                  R"({"id":1,"method":"history.list","params":null})",
                               }));
 }
 
@@ -144,7 +145,7 @@ TEST_F(CommandsTest, TheServiceCommandsRejectWhenTheServiceCannotBeReached) {
 TEST_F(CommandsTest, AccountStatusAndLogout) {
   service_.on("account.status", FakeAnswer::data(R"({"signed_in":false,"email":null})"));
   service_.on("account.sign_out", FakeAnswer::error("INTERNAL", "store error: disk"));
-  EXPECT_EQ(unwrap(call("account_status")), R"({"data":{"email":null,"signed_in":false},"id":1,"ok":true})");
+  EXPECT_EQ(call("account_status"), R"(text {"id":1,"ok":true,"data":{"signed_in":false,"email":null}})");
   // What the service answered to the sign-out is not reported.
   EXPECT_EQ(call("logout"), "resolve null");
   EXPECT_EQ(service_.lines(), (std::vector<std::string>{

@@ -19,6 +19,10 @@ Result<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
   return BridgeCall{command->as_string(), *args};
 }
 
+std::string resolved_answer(std::string_view value_json) { return "j" + std::string(value_json); }
+
+std::string resolved_text_answer(std::string text) { return std::move(text.insert(0, "t")); }
+
 std::string resolved_reply(std::string_view value_json) {
   return fmt::format(R"({{"ok":true,"value":{}}})", value_json);
 }
@@ -29,9 +33,10 @@ std::string rejected_reply(std::string_view error) {
   return R"({"ok":false,"error":"error text is not UTF-8"})";
 }
 
-// The shim keeps the page's view to one function. Every failure, also one of
-// the page's own (arguments JSON cannot write), reaches the page as a
-// rejected promise with a text, never as an Error object or a throw.
+// The shim keeps the page's view to one function. A text result goes on
+// as a slice of the answer, unread. Every failure, also one of the page's
+// own (arguments JSON cannot write), reaches the page as a rejected promise
+// with a text, never as an Error object or a throw.
 const char* const kBridgeShim = R"JS((() => {
   const handler = window.webkit.messageHandlers.quellin;
   const text = (e) => (e && typeof e.message === "string" ? e.message : String(e));
@@ -43,9 +48,16 @@ const char* const kBridgeShim = R"JS((() => {
       reject(text(e));
       return;
     }
-    handler.postMessage(message).then((reply) => {
-      const answer = JSON.parse(reply);
-      if (answer.ok) resolve(answer.value); else reject(answer.error);
+    handler.postMessage(message).then((answer) => {
+      if (answer[0] === "t") {
+        resolve(answer.slice(1));
+        return;
+      }
+      try {
+        resolve(JSON.parse(answer.slice(1)));
+      } catch (e) {
+        reject(text(e));
+      }
     }, (e) => reject(text(e)));
   });
   Object.defineProperty(window, "quellinShell", {

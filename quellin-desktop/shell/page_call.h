@@ -16,6 +16,8 @@ class Responder {
   virtual ~Responder() = default;
   // The result as JSON text, written the way the command wants its fields.
   virtual void resolve(std::string value_json) = 0;
+  // A result that is a text: the page gets it as a string, as it is.
+  virtual void resolve_text(std::string text) = 0;
   virtual void reject(std::string error) = 0;
 };
 

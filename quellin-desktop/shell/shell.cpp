@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "quellin-core/utf8.h"
 #include "quellin-desktop/shell/bridge_message.h"
 #include "quellin-desktop/shell/command_route.h"
 #include "quellin-desktop/shell/test_hook.h"
@@ -60,18 +61,29 @@ class PageResponder : public Responder {
     });
   }
 
-  void resolve(std::string value_json) override { answer(resolved_reply(value_json)); }
-  void reject(std::string error) override { answer(rejected_reply(error)); }
+  void resolve(std::string value_json) override { answer(resolved_answer(value_json), true); }
+  void resolve_text(std::string text) override { answer(resolved_text_answer(std::move(text)), true); }
+  void reject(std::string error) override {
+    // WebKit takes the message as UTF-8.
+    if (!is_valid_utf8(error)) error = "error text is not UTF-8";
+    answer(std::move(error), false);
+  }
 
  private:
-  void answer(std::string text) {
+  void answer(std::string text, bool resolved) {
     WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
     JSCContext* context = std::exchange(context_, nullptr);
     if (reply == nullptr) return;  // answered already
-    run_on_main_thread([reply, context, text = std::move(text)] {
-      JSCValue* value = jsc_value_new_string(context, text.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
+    run_on_main_thread([reply, context, resolved, text = std::move(text)] {
+      if (resolved) {
+        GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+        JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+        g_bytes_unref(bytes);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
+      }
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });
