@@ -5,7 +5,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <filesystem>
-#include <regex>
+#include <set>
 #include <tuple>
 
 #include "control_client.h"
@@ -284,12 +284,21 @@ TEST_F(DesktopProgramTest, TheBridgeAnswersThePageThroughTheShell) {
   ASSERT_TRUE(reply) << status;
   EXPECT_EQ(reply->find("data")->find("state")->as_string(), "free");
 
-  // The update status keeps its own field order.
-  const std::string update = invoke("update_status", "{}");
-  EXPECT_TRUE(std::regex_match(update, std::regex(R"re(resolved \{"state":"[a-z_]+","version":(null|"[^"]*"),)re"
-                                                          R"re("progress":(null|\d+),"early_updates":false,)re"
-                                                          R"re("message":(null|"[^"]*")\})re")))
-      << update;
+  // The update status keeps its own field order. Until the first check it
+  // is idle; the check (the test's endpoint answers nobody) fails.
+  const std::string failed =
+      R"(resolved {"state":"failed","version":null,"progress":null,"early_updates":false,)"
+      R"("message":"Couldn't check for updates. It will try again later."})";
+  const std::set<std::string> before_the_check = {
+      R"(resolved {"state":"idle","version":null,"progress":null,"early_updates":false,"message":null})",
+      R"(resolved {"state":"checking","version":null,"progress":null,"early_updates":false,"message":null})",
+      failed,
+  };
+  const std::string before = invoke("update_status", "{}");
+  EXPECT_TRUE(before_the_check.contains(before)) << before;
+  EXPECT_EQ(invoke("update_check_now", "{}"), "resolved null");
+  std::string update;
+  EXPECT_TRUE(eventually([&] { return (update = invoke("update_status", "{}")) == failed; }, 30s)) << update;
   EXPECT_EQ(eval("return window.quellinShell.invoke('plugin:app|version') instanceof Promise"), "true");
 }
 

@@ -175,9 +175,35 @@ TEST_F(CommandsTest, NamesAreTakenOnlyAsWritten) {
   EXPECT_EQ(service_.connections(), 0u);
 }
 
-TEST_F(CommandsTest, UpdateStatusGivesTheFiveFieldsInTheirOwnOrder) {
+// Every state word the page knows, each with what its state carries, and
+// the five fields in their own order.
+TEST_F(CommandsTest, UpdateStatusGivesEveryStateWordAndTheFiveFieldsInTheirOwnOrder) {
   EXPECT_EQ(call("update_status"),
             R"(resolve {"state":"idle","version":null,"progress":null,"early_updates":false,"message":null})");
+  const std::pair<UpdateStatus, std::string> cases[] = {
+      {{UpdateState::Idle, std::nullopt, std::nullopt, std::nullopt},
+       R"({"state":"idle","version":null,"progress":null,"early_updates":false,"message":null})"},
+      {{UpdateState::Checking, std::nullopt, std::nullopt, std::nullopt},
+       R"({"state":"checking","version":null,"progress":null,"early_updates":false,"message":null})"},
+      {{UpdateState::Downloading, "0.2.0", 0, std::nullopt},
+       R"({"state":"downloading","version":"0.2.0","progress":0,"early_updates":false,"message":null})"},
+      {{UpdateState::Ready, "0.2.0", std::nullopt, std::string(kRestartToUpdateText)},
+       R"({"state":"ready","version":"0.2.0","progress":null,"early_updates":false,)"
+       R"("message":"Restart Orvane Quellin to finish updating. Your blocks stay on."})"},
+      {{UpdateState::UpToDate, std::nullopt, std::nullopt, std::string(kUpToDateText)},
+       R"({"state":"up_to_date","version":null,"progress":null,"early_updates":false,)"
+       R"("message":"Orvane Quellin is up to date."})"},
+      {{UpdateState::Installing, "0.2.0", std::nullopt, std::string(kInstallingText)},
+       "{\"state\":\"installing\",\"version\":\"0.2.0\",\"progress\":null,\"early_updates\":false,"
+       "\"message\":\"Starting the update\xE2\x80\xA6\"}"},
+      {{UpdateState::Failed, std::nullopt, std::nullopt, std::string(kCheckFailedText)},
+       R"({"state":"failed","version":null,"progress":null,"early_updates":false,)"
+       R"("message":"Couldn't check for updates. It will try again later."})"},
+  };
+  for (const auto& [status, expected] : cases) {
+    updates_.set_status(status);
+    EXPECT_EQ(call("update_status"), "resolve " + expected);
+  }
   updates_.set_status({UpdateState::Downloading, "0.2.0", 40, std::nullopt});
   std::ofstream(data_ / "update_channel") << " beta\n";
   EXPECT_EQ(call("update_status"),
