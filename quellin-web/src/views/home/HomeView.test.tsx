@@ -147,6 +147,22 @@ describe("the running face", () => {
     expect(screen.getByText("59:59")).toBeTruthy();
   });
 
+  test("each second's move of the ring is animated over that second along the theme's curve", async () => {
+    show(await running(1, 0.5));
+    const C = 2 * Math.PI * 88;
+    expect(dashOffset()).toBeCloseTo(C * 0.5, 6);
+    await act(async () => vi.advanceTimersByTime(1000));
+    expect(screen.getByText("0:29")).toBeTruthy();
+    expect(dashOffset()).toBeCloseTo(C * 0.5, 6);
+    await act(async () => vi.advanceTimersByTime(350));
+    // Half of the way after 0.35 s, within one drawn frame's step.
+    expect(dashOffset()).toBeCloseTo(C * (0.5 - 0.5 / 60), 0);
+    expect(dashOffset()).toBeLessThan(C * 0.5);
+    expect(dashOffset()).toBeGreaterThan(C * (0.5 - 1 / 60));
+    await act(async () => vi.advanceTimersByTime(650));
+    expect(dashOffset()).toBeCloseTo(C * (0.5 - 1 / 60), 6);
+  });
+
   test("with two sessions: counts to the later end, rings the first's span, stops the first only", async () => {
     await running(25, 1);
     const status = await running(90, 30);

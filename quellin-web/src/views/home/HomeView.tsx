@@ -1,10 +1,20 @@
 import { Lock, Play, Square } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { serviceApi } from "@/api/calls";
 import { failureText } from "@/api/serviceError";
 import type { Blocklist, StatusData } from "@/api/types";
 import { checkbox, errorText, primaryButton, secondaryButton, selectedChoice, textField, unselectedChoice } from "@/ui/styles";
-import { firstSessionSpan, formatCountdown, RING, RING_CIRCUMFERENCE, ringDashOffset, ringFraction, timeLeft } from "./countdown";
+import {
+  curveAt,
+  firstSessionSpan,
+  formatCountdown,
+  RING,
+  RING_CIRCUMFERENCE,
+  ringDashOffset,
+  ringFraction,
+  ringFrames,
+  timeLeft,
+} from "./countdown";
 import {
   checkStart,
   DEFAULT_DURATION,
@@ -170,17 +180,18 @@ interface RunningFaceProps {
 
 function RunningFace({ status, now, busy, onStop }: RunningFaceProps) {
   const left = timeLeft(status, now);
-  const offset = ringDashOffset(ringFraction(true, left, firstSessionSpan(status)));
+  const progress = useRef<SVGCircleElement>(null);
+  useRingMotion(progress, ringFraction(true, left, firstSessionSpan(status)));
   const { box, centre, radius, stroke } = RING;
   return (
     <>
-      {/* The ring moves a little every second, animated over that second: it
-          lives on its own layer and its box is closed to layout and paint
-          outside it, so each frame of that motion draws only the ring. */}
+      {/* Closed to layout and paint outside it: a new countdown or a frame of
+          the ring redraws only this box. */}
       <div className="relative size-56 [contain:strict]">
-        <svg viewBox={`0 0 ${box} ${box}`} className="size-full -rotate-90 will-change-transform" aria-hidden="true">
+        <svg viewBox={`0 0 ${box} ${box}`} className="size-full -rotate-90" aria-hidden="true">
           <circle cx={centre} cy={centre} r={radius} fill="none" strokeWidth={stroke} className="stroke-muted" />
           <circle
+            ref={progress}
             data-testid="ring-progress"
             cx={centre}
             cy={centre}
@@ -189,8 +200,7 @@ function RunningFace({ status, now, busy, onStop }: RunningFaceProps) {
             strokeWidth={stroke}
             strokeLinecap="round"
             strokeDasharray={RING_CIRCUMFERENCE}
-            strokeDashoffset={offset}
-            className="stroke-primary transition-[stroke-dashoffset] duration-1000"
+            className="stroke-primary"
           />
         </svg>
         <div className="absolute inset-0 flex flex-col items-center justify-center">
@@ -215,4 +225,51 @@ function RunningFace({ status, now, busy, onStop }: RunningFaceProps) {
       </button>
     </>
   );
+}
+
+/** One move of the ring: its ends, and when it began (milliseconds of the clock). */
+interface RingMotion {
+  from: number;
+  to: number;
+  began: number;
+}
+
+/** Where a move stands at `now`: as far as the theme's curve has brought it. */
+const standing = (motion: RingMotion, now: number) =>
+  motion.from + (motion.to - motion.from) * curveAt((now - motion.began) / 1000);
+
+/**
+ * Moves the ring's progress circle to `fraction`: drawn at once the first
+ * time, and every change after that animated over one second along the
+ * theme's curve, a new change taking over from where the last one stands.
+ * The frames are drawn where the ring's end has gone another half pixel (see
+ * `ringFrames`), not on every refresh of the screen: a session moves the end
+ * by less than a pixel a second, and a window redrawn sixty times a second
+ * for that keeps a core busy.
+ */
+function useRingMotion(circle: RefObject<SVGCircleElement | null>, fraction: number) {
+  const motion = useRef<RingMotion | null>(null);
+  useLayoutEffect(() => {
+    const element = circle.current!;
+    const draw = (value: number) => {
+      const offset = String(ringDashOffset(value));
+      if (element.getAttribute("stroke-dashoffset") !== offset) element.setAttribute("stroke-dashoffset", offset);
+    };
+    const now = Date.now();
+    const last = motion.current;
+    if (last === null) {
+      motion.current = { from: fraction, to: fraction, began: now };
+      draw(fraction);
+      return;
+    }
+    // The last move may have been cut short of its last frame: it stands drawn
+    // where it stands now, in the frame that shows the new countdown anyway.
+    const from = standing(last, now);
+    motion.current = { from, to: fraction, began: now };
+    draw(from);
+    if (from === fraction) return;
+    const ringPixels = RING_CIRCUMFERENCE * ((element.ownerSVGElement?.clientWidth || RING.box) / RING.box);
+    const timers = ringFrames(from, fraction, ringPixels).map((frame) => setTimeout(() => draw(frame.fraction), frame.at));
+    return () => timers.forEach(clearTimeout);
+  }, [circle, fraction]);
 }

@@ -1,6 +1,16 @@
-import { expect, test } from "vitest";
+import { describe, expect, test } from "vitest";
 import type { StatusData } from "@/api/types";
-import { firstSessionSpan, formatCountdown, RING_CIRCUMFERENCE, ringDashOffset, ringFraction, timeLeft } from "./countdown";
+import {
+  curveAt,
+  curveTimeAt,
+  firstSessionSpan,
+  formatCountdown,
+  RING_CIRCUMFERENCE,
+  ringDashOffset,
+  ringFraction,
+  ringFrames,
+  timeLeft,
+} from "./countdown";
 
 test.each([
   [3_723_000, "1:02:03"],
@@ -46,4 +56,36 @@ test("the ring's dash offset is C × (1 − fraction)", () => {
   expect(ringDashOffset(0)).toBeCloseTo(552.92, 2);
   expect(ringDashOffset(1 / 3)).toBeCloseTo(368.61, 2);
   expect(ringDashOffset(1)).toBe(0);
+});
+
+describe("the ring's moves", () => {
+  test.each([
+    [0, 0],
+    [0.1, 0.18],
+    [0.5, 0.35],
+    [0.9, 0.63],
+    [1, 1],
+  ])("the theme's curve has gone %f of the way at %f of the second, and back", (progress, time) => {
+    expect(curveTimeAt(progress)).toBeCloseTo(time, 1);
+    expect(curveAt(curveTimeAt(progress))).toBeCloseTo(progress, 6);
+  });
+
+  test.each<[string, number, number, number]>([
+    ["a 25-minute session's second (0.41 px) is drawn once", 0.2, 0.2 + 1 / 1500, 1],
+    ["a 10-minute session's second (1 px) in three frames", 0.2, 0.2 + 1 / 600, 3],
+    ["a 1-minute session's second (10 px) in twenty-one", 0.2, 0.2 + 1 / 60, 21],
+    ["a jump across the ring in at most sixty", 0, 1, 60],
+    ["a move backwards the same way", 0.5, 0.5 - 1 / 600, 3],
+  ])("%s", (_name, from, to, frames) => {
+    const drawn = ringFrames(from, to, 619);
+    expect(drawn).toHaveLength(frames);
+    expect(drawn[drawn.length - 1]).toEqual({ at: 1000, fraction: to });
+    for (let i = 0; i < drawn.length; i++) {
+      const before = i === 0 ? { at: 0, fraction: from } : drawn[i - 1];
+      expect(drawn[i].at).toBeGreaterThan(before.at);
+      expect(Math.abs(drawn[i].fraction - before.fraction) * 619).toBeLessThanOrEqual(Math.max(0.5, (Math.abs(to - from) * 619) / 60) + 1e-9);
+      // Each frame stands where the theme's curve has brought the move at its moment.
+      expect((drawn[i].fraction - from) / (to - from)).toBeCloseTo(curveAt(drawn[i].at / 1000), 2);
+    }
+  });
 });

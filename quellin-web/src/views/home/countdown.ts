@@ -40,3 +40,54 @@ export function formatCountdown(ms: number): string {
   const r = s % 60;
   return h > 0 ? `${h}:${two(m)}:${two(r)}` : `${m}:${two(r)}`;
 }
+
+/** The theme's transition curve (index.css): cubic-bezier(0.4, 0, 0.2, 1). */
+const CURVE = { x1: 0.4, y1: 0, x2: 0.2, y2: 1 } as const;
+
+/** A cubic Bézier coordinate from 0 to 1 through the control values a and b, at s. */
+const bezier = (a: number, b: number, s: number) => 3 * a * s * (1 - s) ** 2 + 3 * b * s * s * (1 - s) + s ** 3;
+
+/** The s (0 to 1) at which a cubic Bézier coordinate through a and b reaches `value`; both rise steadily. */
+function solve(a: number, b: number, value: number): number {
+  let low = 0;
+  let high = 1;
+  for (let i = 0; i < 40; i++) {
+    const mid = (low + high) / 2;
+    if (bezier(a, b, mid) < value) low = mid;
+    else high = mid;
+  }
+  return (low + high) / 2;
+}
+
+/** How far (0 to 1) the theme's curve has brought a change at `time` (0 to 1) of its second. */
+export function curveAt(time: number): number {
+  if (time <= 0) return 0;
+  if (time >= 1) return 1;
+  return bezier(CURVE.y1, CURVE.y2, solve(CURVE.x1, CURVE.x2, time));
+}
+
+/** The moment (0 to 1) at which the theme's curve has brought a change to `progress` (0 to 1) of its way. */
+export function curveTimeAt(progress: number): number {
+  return bezier(CURVE.x1, CURVE.x2, solve(CURVE.y1, CURVE.y2, progress));
+}
+
+/** How far (in pixels along the ring) the end moves from one drawn frame to the next. */
+const FRAME_STEP_PX = 0.5;
+/** One move lasts a second; the browser draws at most this many frames in it. */
+const MOST_FRAMES = 60;
+
+/**
+ * The frames of one move of the ring from `from` to `to` (fractions), for a
+ * ring `ringPixels` long on screen: each where the end has gone another half
+ * pixel of its way, at the moment the theme's curve brings it there over the
+ * second (milliseconds from the move's start). Most sessions move the end by
+ * less than half a pixel a second: that move is drawn once, when the second
+ * is over, instead of sixty times over the same pixels.
+ */
+export function ringFrames(from: number, to: number, ringPixels: number): Array<{ at: number; fraction: number }> {
+  const count = Math.min(MOST_FRAMES, Math.max(1, Math.ceil((Math.abs(to - from) * ringPixels) / FRAME_STEP_PX)));
+  return Array.from({ length: count }, (_, i) => {
+    const k = i + 1;
+    return { at: Math.round(curveTimeAt(k / count) * 1000), fraction: k === count ? to : from + ((to - from) * k) / count };
+  });
+}
