@@ -97,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quellin;
   const std::string_view typed = fuzz::as_text(data, size);
   auto parsed = parse_pattern(typed);
+  QUELLIN_FUZZ_CHECK(is_accepted_pattern(typed) == parsed.has_value(), "\"{}\" is {}accepted by the quick look",
+                     fuzz::escaped(typed), parsed ? "not " : "");
   if (!parsed) return 0;
   fuzz::check_accepted(typed, *parsed);
   fuzz::check_expansion(*parsed);

@@ -126,6 +126,18 @@ std::vector<std::string> expand_for_hosts(std::string_view pattern, ItemKind kin
   return names;
 }
 
+bool is_accepted_pattern(std::string_view pattern) {
+  // A lower-case host of letters, digits, '-' and inner dots, at least two
+  // labels, no label in the "xn--" form (those the conversion checks), and
+  // for an address a path after the first "/".
+  const std::string_view host = pattern.substr(0, pattern.find('/'));
+  const bool plain = is_plain_host_name(host) && host.front() != '.' && host.back() != '.' &&
+                     host.find('.') != std::string_view::npos && host.find("xn--") == std::string_view::npos &&
+                     std::none_of(host.begin(), host.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+                     !host.starts_with("www.");
+  return plain || parse_pattern(pattern).has_value();
+}
+
 bool is_plain_host_name(std::string_view name) {
   return !name.empty() && name.size() <= kMaxHostLength && std::all_of(name.begin(), name.end(), is_host_char);
 }

@@ -31,6 +31,13 @@ std::string_view to_text(PatternError error);
 // international names.
 Result<ParsedPattern, PatternError> parse_pattern(std::string_view typed);
 
+// Whether parse_pattern accepts this text, so that `item.add` would take it.
+// A stored pattern comes from a local add (always accepted) or from a sync
+// pull, which stores what the server sent; the policy holds only accepted
+// ones. The plain lower-case form every add stores is told apart without
+// the name conversion, which would cost far more than the rest of a compile.
+bool is_accepted_pattern(std::string_view pattern);
+
 // The hosts-file names of a pattern, in ascending byte order without
 // repeats: a Host gives itself, a Url nothing (paths cannot be blocked
 // there), a Domain itself, its "www." form and each sibling domain with its

@@ -127,6 +127,22 @@ TEST(ParsePattern, LabelSeparatorsAreTheFourFullStops) {
   for (const auto& [host, count] : cases) EXPECT_EQ(count_label_separators(host), count) << host;
 }
 
+// The quick look must agree with the parser, or the policy would drop an
+// item an add took, or keep one it refused.
+TEST(IsAcceptedPattern, AgreesWithTheParser) {
+  const std::string texts[] = {
+      "example.com", "mail.example.com/path?q=1", "a..b", "-x-.example", "1.2", "www.example.com", "www.com",
+      "EXAMPLE.com", "XN--ZZ.com", "xn--bcher-kva.example", "xn--zz.example", ".mail.example.com", "example.com.",
+      ".", "", "com", "*", "*.example.com", "evil.example\n0.0.0.0 bank.example", "x.example/a\nb",
+      "b\xc3\xbc" "cher.example", " example.com", repeat("a.", 130) + "com",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(is_accepted_pattern(text), parse_pattern(text).has_value()) << text;
+  }
+  EXPECT_FALSE(is_accepted_pattern("*"));
+  EXPECT_FALSE(is_accepted_pattern("evil.example\n0.0.0.0 bank.example"));
+}
+
 TEST(ParsePattern, ErrorTexts) {
   EXPECT_EQ(to_text(PatternError::Empty), "pattern is empty");
   EXPECT_EQ(to_text(PatternError::TooLong), "pattern is too long (max 253 characters for the host part)");

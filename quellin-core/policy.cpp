@@ -149,6 +149,9 @@ Policy compile_policy(std::span<const Session> sessions, std::span<const Blockli
   names.reserve(items, bytes);
   for (const Blocklist* list : running) {
     for (const BlocklistItem& item : list->items) {
+      // A pulled item is stored as the server sent it; one that an add
+      // would refuse ("*", a text with a line break) blocks nothing here.
+      if (!is_accepted_pattern(item.pattern)) continue;
       switch (item.kind) {
         case ItemKind::Host:
           names.add(item.pattern, kHost | kDotUrl);

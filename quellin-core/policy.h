@@ -28,8 +28,9 @@ struct Policy {
 std::set<std::string> running_blocklist_ids(std::span<const Session> sessions, Instant now);
 
 // Everything the lists of the running sessions block. Lists no running
-// session names, and ids that name no given list, add nothing; the order of
-// the lists and their items does not matter.
+// session names, ids that name no given list, and items whose pattern an
+// add would refuse (a synced item is stored as received) add nothing; the
+// order of the lists and their items does not matter.
 Policy compile_policy(std::span<const Session> sessions, std::span<const Blocklist> blocklists, Instant now);
 
 // SipHash-1-3 with zero keys over the host count (8 bytes, little-endian),

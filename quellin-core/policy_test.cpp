@@ -103,6 +103,18 @@ TEST(CompilePolicy, StartTimeIsNotLookedAt) {
   EXPECT_EQ(compile_policy(std::vector{not_yet_started}, kLists, kNow).url_patterns, Texts{"idle.example.com"});
 }
 
+// A synced item is stored as the server sent it; what an add would refuse
+// must reach neither the hosts names nor the browsers' lists.
+TEST(CompilePolicy, PatternsAnAddRefusesBlockNothing) {
+  const std::vector<Blocklist> lists = {list("pulled", {item("*", ItemKind::Domain),
+                                                        item("evil.example\n0.0.0.0 bank.example", ItemKind::Host),
+                                                        item("", ItemKind::Domain), item("com", ItemKind::Domain),
+                                                        item("kept.example", ItemKind::Host)})};
+  const Policy policy = compile_policy(std::vector{session({"pulled"}, kNow + minutes{25})}, lists, kNow);
+  EXPECT_EQ(policy.hosts, Texts{"kept.example"});
+  EXPECT_EQ(policy.url_patterns, Texts{".kept.example"});
+}
+
 TEST(CompilePolicy, OrderOfListsAndItemsDoesNotMatter) {
   const std::vector<Session> sessions = {session({"work", "social"}, kNow + minutes{25})};
   const Policy reference = compile_policy(sessions, kLists, kNow);
@@ -123,6 +135,7 @@ Policy reference_policy(const std::vector<BlocklistItem>& items) {
   std::set<std::string> hosts;
   std::set<std::string> patterns;
   for (const BlocklistItem& i : items) {
+    if (!is_accepted_pattern(i.pattern)) continue;  // what an add refuses blocks nothing
     for (std::string& name : expand_for_hosts(i.pattern, i.kind)) hosts.insert(std::move(name));
     patterns.insert(i.kind == ItemKind::Host ? "." + i.pattern : i.pattern);
   }

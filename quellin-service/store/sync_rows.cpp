@@ -2,6 +2,8 @@
 // directions: push_row builds it from the row as stored, apply_pulled_row
 // writes a received one into its table. Received values are taken as they
 // come; a value of the wrong type falls back to the column's default.
+#include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "quellin-core/json/reader.h"
@@ -141,7 +143,8 @@ StoreResult<void> Store::apply_pulled_row(std::string_view collection, const jso
   const std::string* id = string_member(row, "ulid");
   if (id == nullptr || id->empty()) return {};
   const std::optional<std::string> deleted_at = text_or_null(row, "deleted_at");
-  const std::string now = now_text();
+  const Instant now_at = clock_();
+  const std::string now = format_store_time(now_at);
 
   StoreResult<std::int64_t> written = 0;
   if (collection == kBlocklistsCollection) {
@@ -188,14 +191,17 @@ StoreResult<void> Store::apply_pulled_row(std::string_view collection, const jso
     // not match its schedule window, so a second session could open for
     // it. Times are therefore stored in the store's form; one that does not
     // read is stored as now, which is how the session reader takes it.
-    auto store_time = [&](const std::string& text) {
-      auto instant = parse_rfc3339(text);
-      return instant ? format_store_time(*instant) : now;
-    };
     auto time_or_now = [&](std::string_view key) {
       const std::string* text = string_member(row, key);
-      return text != nullptr ? store_time(*text) : now;
+      return text != nullptr ? parse_rfc3339(*text).value_or(now_at) : now_at;
     };
+    auto store_time = [&](const std::string& text) { return format_store_time(parse_rfc3339(text).value_or(now_at)); };
+    // A session lasts no longer than one started here may: at most 1440
+    // minutes from its start, or from its arrival when it starts later, so
+    // that no server can hold a strict session on this machine for years.
+    const Instant started_at = time_or_now("started_at");
+    const Instant longest = std::min(started_at, now_at) + std::chrono::minutes(kMaxSessionMinutes);
+    const Instant ends_at = std::min(time_or_now("ends_at"), longest);
     std::optional<std::string> ended_at = text_or_null(row, "ended_at");
     if (ended_at) ended_at = store_time(*ended_at);
     auto ids = json_text_or_empty_list(row.find("blocklist_ids"));
@@ -204,7 +210,7 @@ StoreResult<void> Store::apply_pulled_row(std::string_view collection, const jso
         "INSERT INTO sessions (id, source, started_at, ends_at, ended_at, end_reason, strict, blocklist_ids, "
         "schedule_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
         "ON CONFLICT (id) DO UPDATE SET ended_at = excluded.ended_at, end_reason = excluded.end_reason",
-        {*id, text_or(row, "source", "quick"), time_or_now("started_at"), time_or_now("ends_at"), ended_at,
+        {*id, text_or(row, "source", "quick"), format_store_time(started_at), format_store_time(ends_at), ended_at,
          text_or_null(row, "end_reason"), bool_or(row, "strict", false) ? 1 : 0, *ids,
          text_or_null(row, "schedule_id")});
   }

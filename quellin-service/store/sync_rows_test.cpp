@@ -222,6 +222,30 @@ TEST_F(SyncRowsTest, PulledSessionTimesAreKeptInTheStoresForm) {
   }
 }
 
+// No server can hold a session here longer than one started here lasts.
+TEST_F(SyncRowsTest, APulledSessionEndsAtMost1440MinutesAfterItsStartOrItsArrival) {
+  struct Case {
+    const char* started;
+    const char* ends;
+    const char* stored_end;
+  };
+  const Case cases[] = {
+      {"2025-03-03T07:00:00+00:00", "2025-03-03T17:00:00+00:00", "2025-03-03T17:00:00+00:00"},
+      {"2025-03-03T07:00:00+00:00", "2025-03-04T07:00:00+00:00", "2025-03-04T07:00:00+00:00"},
+      {"2025-03-03T07:00:00+00:00", "2099-01-01T00:00:00Z", "2025-03-04T07:00:00+00:00"},
+      {"2025-03-01T00:00:00+00:00", "2025-03-04T00:00:00+00:00", "2025-03-02T00:00:00+00:00"},
+      // Starting after it arrived (now is 08:00): counted from its arrival.
+      {"2025-03-03T09:00:00+00:00", "2099-01-01T00:00:00+00:00", "2025-03-04T08:00:00+00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ends);
+    plant("DELETE FROM sessions");
+    apply("sessions",
+          fmt::format(R"({{"ulid":"S","strict":true,"started_at":"{}","ends_at":"{}"}})", c.started, c.ends));
+    EXPECT_EQ(row_of("SELECT ends_at FROM sessions"), c.stored_end);
+  }
+}
+
 TEST_F(SyncRowsTest, AScheduleSessionPulledWithZuluTimesIsNotOpenedAgain) {
   Schedule work{"W", "Work", true, {1}, "09:00", "17:00", "UTC", false, {"L"}};
   Window monday{at("2025-03-03T09:00:00Z"), at("2025-03-03T17:00:00Z")};
