@@ -5,7 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "quellin-service/account/account_store.h"
+#include "quellin-service/log/logger.h"
+#include "quellin-service/sync/strict_hold.h"
 
 namespace quellin {
 namespace {
@@ -37,11 +41,14 @@ class Run {
   SyncResult<std::uint64_t> adopt_orphan_items();
 
  private:
-  // Applies one pulled row unless a local change to it waits to be pushed;
-  // whether it was applied. An item whose list is not here is put aside in
-  // `orphans` when given, else skipped.
-  SyncResult<bool> apply(Store& store, std::string_view collection, const json::Value& row,
+  // Applies one pulled row unless a local change to it waits to be pushed
+  // or it would loosen a running strict session; whether it was applied. An
+  // item whose list is not here is put aside in `orphans` when given, else
+  // skipped.
+  SyncResult<bool> apply(Store& store, const StrictHold& hold, std::string_view collection, const json::Value& row,
                          std::vector<json::Value>* orphans);
+  // What the strict sessions running now hold, read under the lock held.
+  SyncResult<StrictHold> strict_hold(Store& store);
 
   SharedStore& store_;
   ApiClient api_;
@@ -141,8 +148,10 @@ SyncResult<std::uint64_t> Run::pull(std::string_view collection) {
 
   std::uint64_t applied = 0;
   auto locked = store_.lock();
+  auto hold = strict_hold(*locked);
+  if (!hold) return unexpected(std::move(hold).error());
   for (const json::Value& row : reply->rows) {
-    auto written = apply(*locked, collection, row, &orphan_items_);
+    auto written = apply(*locked, *hold, collection, row, &orphan_items_);
     if (!written) return unexpected(std::move(written).error());
     if (*written) ++applied;
   }
@@ -161,16 +170,24 @@ SyncResult<std::uint64_t> Run::adopt_orphan_items() {
   auto applied = pull(kBlocklistsCollection);
   if (!applied) return unexpected(std::move(applied).error());
   auto locked = store_.lock();
+  auto hold = strict_hold(*locked);
+  if (!hold) return unexpected(std::move(hold).error());
   for (const json::Value& row : std::exchange(orphan_items_, {})) {
     // Still without its list: skipped.
-    auto written = apply(*locked, kBlocklistItemsCollection, row, nullptr);
+    auto written = apply(*locked, *hold, kBlocklistItemsCollection, row, nullptr);
     if (!written) return unexpected(std::move(written).error());
     if (*written) ++*applied;
   }
   return applied;
 }
 
-SyncResult<bool> Run::apply(Store& store, std::string_view collection, const json::Value& row,
+SyncResult<StrictHold> Run::strict_hold(Store& store) {
+  auto hold = StrictHold::read(store, clock_());
+  if (!hold) return unexpected(store_error(hold.error()));
+  return std::move(hold).value();
+}
+
+SyncResult<bool> Run::apply(Store& store, const StrictHold& hold, std::string_view collection, const json::Value& row,
                             std::vector<json::Value>* orphans) {
   const json::Value* id = row.is_object() ? row.find("ulid") : nullptr;
   if (id == nullptr || !id->is_string() || id->as_string().empty()) return false;
@@ -178,6 +195,16 @@ SyncResult<bool> Run::apply(Store& store, std::string_view collection, const jso
   auto queued = store.outbox_contains(collection, id->as_string());
   if (!queued) return unexpected(store_error(queued.error()));
   if (*queued) return false;
+  // So does what a running strict session holds. The local row is queued so
+  // that the next push puts it back on the server.
+  if (auto loosened = hold.loosened_by(collection, row)) {
+    const std::string detail = fmt::format("{} {}", collection, id->as_string());
+    store.audit("sync.pull_denied", detail);
+    log::warn("quellin_service::sync", "pulled change not applied",
+              {{"row", detail}, {"reason", *loosened}});
+    store.enqueue_outbox(collection, id->as_string());
+    return false;
+  }
   auto written = store.apply_pulled_row(collection, row);
   if (written) return true;
   if (written.error().kind() != StoreError::Kind::NotFound) return unexpected(store_error(written.error()));

@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "quellin-core/json/reader.h"
+#include "quellin-service/log/capture_sink.h"
+#include "quellin-service/log/logger.h"
 #include "quellin-service/pipe/dispatch.h"
 #include "quellin-service/runtime/notify.h"
 #include "quellin-service/sync/percent_encode.h"
@@ -359,6 +361,101 @@ TEST_F(SyncRunTest, AnItemWhoseListWasPushedAfterTheListsWerePulledIsKept) {
   for (std::string_view collection : SYNC_COLLECTIONS) EXPECT_EQ(watermark(collection), server_.server_time());
 }
 
+// A strict session running here wins over the server: what would end it,
+// delete its list or remove or narrow that list's items is not applied, and
+// the local rows go back to the server. Once it is over, pulls apply again.
+TEST_F(SyncRunTest, AStrictSessionAndWhatItLocksWinOverPulledRows) {
+  service_.sign_in(server_, std::nullopt);
+  Session strict;
+  std::vector<BlocklistItem> items;
+  std::string list_id;
+  {
+    auto locked = service_.store().lock();
+    list_id = locked->create_blocklist("Focus", std::nullopt, std::nullopt).value().id;
+    for (const char* pattern : {"gone.example", "moved.example", "edited.example", "narrowed.example", ".wider.example"}) {
+      items.push_back(locked->add_item(list_id, pattern, std::nullopt).value());
+    }
+    strict = locked->insert_quick_session(60, {list_id}, true).value();
+  }
+  ASSERT_TRUE(service_.sync(server_));
+  auto item_row = [&](const BlocklistItem& item, std::string_view changes) {
+    server_.put_row("blocklist_items",
+                    parse(fmt::format(R"({{"ulid":"{}","blocklist_ulid":"{}","pattern":"{}","kind":"{}",{}}})", item.id,
+                                      list_id, item.pattern, to_text(item.kind), changes)));
+  };
+  server_.put_row("sessions", parse(fmt::format(R"({{"ulid":"{}","ended_at":"2025-03-03T08:00:00+00:00",)"
+                                                R"("end_reason":"stopped"}})",
+                                                strict.id)));
+  server_.put_row("blocklists", parse(fmt::format(R"({{"ulid":"{}","name":"Focus","deleted_at":"x"}})", list_id)));
+  item_row(items[0], R"("deleted_at":"2025-03-03T08:00:00+00:00")");
+  server_.put_row("blocklists", parse(R"({"ulid":"01OTHER000000000000000000A","name":"Other"})"));
+  server_.put_row("blocklist_items", parse(fmt::format(R"({{"ulid":"{}","blocklist_ulid":"01OTHER000000000000000000A",)"
+                                                       R"("pattern":"moved.example","kind":"domain"}})",
+                                                       items[1].id)));
+  server_.put_row("blocklist_items", parse(fmt::format(R"({{"ulid":"{}","blocklist_ulid":"{}","pattern":"other.example",)"
+                                                       R"("kind":"domain"}})",
+                                                       items[2].id, list_id)));
+  server_.put_row("blocklist_items", parse(fmt::format(R"({{"ulid":"{}","blocklist_ulid":"{}","pattern":"{}",)"
+                                                       R"("kind":"host"}})",
+                                                       items[3].id, list_id, items[3].pattern)));
+  // Blocking more is fine: a host item that becomes a domain, a new item, a note.
+  server_.put_row("blocklist_items", parse(fmt::format(R"({{"ulid":"{}","blocklist_ulid":"{}","pattern":"{}",)"
+                                                       R"("kind":"domain","note":"wider"}})",
+                                                       items[4].id, list_id, items[4].pattern)));
+  server_.put_row("blocklist_items", parse(fmt::format(R"({{"ulid":"01NEW0000000000000000000AA","blocklist_ulid":"{}",)"
+                                                       R"("pattern":"new.example"}})",
+                                                       list_id)));
+  auto captured = std::make_shared<log::CaptureSink>();
+  log::ScopedSink sink(captured);
+
+  auto run = service_.sync(server_);
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_EQ(run->pulled, 3u);  // the other list, the wider item and the new one
+  {
+    auto locked = service_.store().lock();
+    ASSERT_EQ(locked->active_sessions(now()).value().size(), 1u);
+    const std::vector<Blocklist> lists = locked->list_blocklists().value();
+    auto focus = std::find_if(lists.begin(), lists.end(), [&](const Blocklist& l) { return l.id == list_id; });
+    ASSERT_NE(focus, lists.end());
+    std::vector<std::string> held;
+    for (const BlocklistItem& item : focus->items) {
+      held.push_back(fmt::format("{} {}", to_text(item.kind), item.pattern));
+    }
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, (std::vector<std::string>{"domain edited.example", "domain gone.example", "domain moved.example",
+                                              "domain narrowed.example", "domain new.example",
+                                              "domain wider.example"}));
+    for (const auto& [collection, id] : std::vector<std::pair<std::string, std::string>>{
+             {"sessions", strict.id}, {"blocklists", list_id}, {"blocklist_items", items[0].id},
+             {"blocklist_items", items[1].id}, {"blocklist_items", items[2].id}, {"blocklist_items", items[3].id}}) {
+      EXPECT_TRUE(locked->outbox_contains(collection, id).value()) << collection << " " << id;
+    }
+  }
+  const std::vector<std::string> events = audit_events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "sync.pull_denied sessions " + strict.id), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "sync.pull_denied blocklists " + list_id), 1);
+  const auto lines = captured->lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("pulled change not applied") != std::string::npos; }),
+            6);
+
+  // The next run puts the machine's rows back on the server.
+  ASSERT_TRUE(service_.sync(server_));
+  EXPECT_EQ(outbox_count(), 0u);
+  EXPECT_TRUE(server_.rows("sessions").at(strict.id).find("ended_at")->is_null());
+  EXPECT_TRUE(server_.rows("blocklists").at(list_id).find("deleted_at")->is_null());
+  EXPECT_EQ(server_.rows("blocklist_items").at(items[2].id).find("pattern")->as_string(), "edited.example");
+
+  // Over: the server's changes apply as before.
+  service_.clock().advance(std::chrono::minutes(61));
+  server_.put_row("blocklists", parse(fmt::format(R"({{"ulid":"{}","name":"Focus","deleted_at":"x"}})", list_id)));
+  auto after = service_.sync(server_);
+  ASSERT_TRUE(after) << after.error().text();
+  EXPECT_EQ(after->pulled, 1u);
+  const std::vector<Blocklist> lists = service_.store().lock()->list_blocklists().value();
+  EXPECT_TRUE(std::none_of(lists.begin(), lists.end(), [&](const Blocklist& l) { return l.id == list_id; }));
+}
+
 TEST_F(SyncRunTest, AnEmptyPullMovesTheWatermarkToo) {
   service_.sign_in(server_, std::nullopt);
   server_.script("GET", "/api/v1/sync/schedules", {200, R"({"rows":[],"server_time":"2031-01-01T00:00:00Z"})"});
@@ -402,7 +499,9 @@ TEST(SyncBetweenServicesTest, ListsItemsSchedulesAndSessionsReachTheOtherService
     auto store = first.store().lock();
     auto list = store->create_blocklist("Social", "red", "users").value();
     store->add_item(list.id, "example.com", "work hours").value();
-    schedule = store->upsert_schedule({"", "Mornings", true, {1, 2, 3}, "09:00", "12:00", "Europe/Berlin", true,
+    // Not strict: a strict session and its list hold fast against pulls
+    // (see AStrictSessionAndWhatItLocksWinOverPulledRows).
+    schedule = store->upsert_schedule({"", "Mornings", true, {1, 2, 3}, "09:00", "12:00", "Europe/Berlin", false,
                                        {list.id}})
                    .value();
     ASSERT_TRUE(store->open_schedule_session(schedule, {first.clock().now(), first.clock().now() + std::chrono::hours(1)})
