@@ -5,11 +5,9 @@
 // - The rewrite keeps a copy of the file as it was in hosts.backup and ends
 //   every line with a line feed.
 // - Stripping the section after a rewrite gives back the user's lines byte
-//   for byte, and the section read back is the one rendered. Known gap: a
-//   line that ends in a carriage return (from "\r\r\n", or a last line
-//   ending in "\r") loses that one on each rewrite, because lines are
-//   written with a bare line feed and read with one carriage return
-//   dropped before it; such lines are compared without it.
+//   for byte, also those ending in a carriage return (from "\r\r\n", or a
+//   last line ending in "\r"), and the section read back is the one
+//   rendered.
 // - Clearing leaves the user's lines and no section (a file without any
 //   lines is written as one line feed, which reads as one empty line).
 #include <cstddef>
@@ -36,14 +34,6 @@ std::string shown(const std::vector<std::string>& lines) {
   std::string out = "[";
   for (const auto& line : lines) out += fmt::format("\"{}\" ", escaped(line));
   return out + "]";
-}
-
-// The lines as a rewrite gives them back: see the known gap above.
-std::vector<std::string> without_final_cr(std::vector<std::string> lines) {
-  for (auto& line : lines) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-  }
-  return lines;
 }
 
 std::vector<std::string> strip(MemoryFileSystem& files) {
@@ -85,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QUELLIN_FUZZ_CHECK(!applied.empty() && applied.back() == '\n', "the written file does not end in a line feed");
 
   const auto kept = strip(files);
-  QUELLIN_FUZZ_CHECK(kept == without_final_cr(*user), "the user's lines {} came back as {}", shown(*user), shown(kept));
+  QUELLIN_FUZZ_CHECK(kept == *user, "the user's lines {} came back as {}", shown(*user), shown(kept));
   auto read = read_section(files, kHosts);
   const std::vector<std::string> inner(rendered.begin() + 1, rendered.end() - 1);
   QUELLIN_FUZZ_CHECK(read && *read && **read == inner, "the section read back is not the one written: {}",
@@ -95,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   write(files, kept);
   const auto cleared_lines = strip(files);
   const bool same = user->empty() ? cleared_lines == std::vector<std::string>{""}
-                                   : cleared_lines == without_final_cr(kept);
+                                   : cleared_lines == kept;
   QUELLIN_FUZZ_CHECK(same, "clearing changed the user's lines {} to {}", shown(*user), shown(cleared_lines));
   auto cleared = read_section(files, kHosts);
   QUELLIN_FUZZ_CHECK(cleared && !*cleared, "a section is left after clearing");

@@ -5,10 +5,9 @@
 //   stays as it is, unless it begins with "www.", which goes once more, or
 //   with ".", which is what is left of "www..name" and is a Host mark when
 //   read again, or ends in white space (a path keeps it, a text read
-//   loses it at its ends). Known gap: a host whose last label the name
-//   conversion maps to nothing ("example.com.\u00ad") comes out with a
-//   trailing dot, which is dropped when read again; such hosts are left
-//   out of this check.
+//   loses it at its ends).
+// - The quick look of is_accepted_pattern accepts exactly what the parser
+//   accepts.
 // - The expansion is sorted without repeats: a Host gives itself, a Url
 //   nothing, a Domain at least itself and its "www." form; the hosts-file
 //   section carries two lines for each name that can stand there.
@@ -35,7 +34,7 @@ std::string shown(const ParsedPattern& parsed) {
 void check_accepted(std::string_view typed, const ParsedPattern& parsed) {
   const auto slash = parsed.pattern.find('/');
   const std::string_view host = std::string_view(parsed.pattern).substr(0, slash);
-  QUELLIN_FUZZ_CHECK(is_plain_host_name(host) && host.find('.') != std::string_view::npos,
+  QUELLIN_FUZZ_CHECK(is_plain_host_name(host) && host.find('.') != std::string_view::npos && !host.ends_with('.'),
                      "\"{}\" gave the host \"{}\"", escaped(typed), escaped(host));
   QUELLIN_FUZZ_CHECK(std::none_of(host.begin(), host.end(), [](char c) { return c >= 'A' && c <= 'Z'; }),
                      "\"{}\" gave the host \"{}\" with capitals", escaped(typed), escaped(host));
@@ -48,7 +47,7 @@ void check_accepted(std::string_view typed, const ParsedPattern& parsed) {
 
   const unsigned char last = static_cast<unsigned char>(parsed.pattern.back());
   const bool white_end = last >= 0x80 || std::string_view(" \t\n\v\f\r").find(static_cast<char>(last)) != std::string_view::npos;
-  if (!host.starts_with("www.") && !host.starts_with(".") && !host.ends_with(".") && !white_end) {
+  if (!host.starts_with("www.") && !host.starts_with(".") && !white_end) {
     const std::string again_typed = parsed.kind == ItemKind::Host ? "." + parsed.pattern : parsed.pattern;
     auto again = parse_pattern(again_typed);
     QUELLIN_FUZZ_CHECK(again && *again == parsed, "\"{}\" gave {}, which parses as {}", escaped(typed), shown(parsed),

@@ -1,8 +1,7 @@
 // The readers of RFC 3339 instants and of times of day.
 // - An instant that was read, written in the store's or the replies' form,
-//   reads back equal. Known gap: a text of the last day of 2261 or the
-//   first of 1678 whose offset moves it into 2262 or 1677 reads, but the
-//   UTC form written from it does not; such instants are left out here.
+//   reads back equal; this holds at the ends of the years too, since a
+//   text whose offset moves it out of them is not read.
 // - A time of day reads exactly when it is one or two digits of an hour
 //   below 24, a colon and one or two digits of a minute below 60.
 #include <cstddef>
@@ -20,8 +19,6 @@ namespace {
 void check_instant(std::string_view text) {
   auto instant = parse_rfc3339(text);
   if (!instant) return;
-  const std::string year = format_json_time(*instant).substr(0, 4);
-  if (year == "2262" || year == "1677") return;
   for (const auto& form : {format_json_time(*instant), format_store_time(*instant)}) {
     auto again = parse_rfc3339(form);
     QUELLIN_FUZZ_CHECK(again && *again == *instant, "\"{}\" was written as \"{}\", which reads {}", escaped(text),

@@ -84,7 +84,6 @@ Result<ParsedPattern, PatternError> parse_pattern(std::string_view typed) {
   const bool this_host_only = host.starts_with('.');
   trim_left(host, '.');
   host = before_first(host, ":");  // the port
-  trim_right(host, '.');
   if (host.empty()) return unexpected(PatternError::Empty);
   remove_prefix_if(host, "www.");
 
@@ -93,14 +92,20 @@ Result<ParsedPattern, PatternError> parse_pattern(std::string_view typed) {
   // square of the label count: a request line full of short labels would
   // hold the store lock for seconds.
   if (count_label_separators(host) > kMaxHostLength) return unexpected(PatternError::TooLong);
-  const std::optional<std::string> ascii = idna_to_ascii(host);
-  if (!ascii) return unexpected(PatternError::InvalidHost);
-  if (ascii->size() > kMaxHostLength) return unexpected(PatternError::TooLong);
-  if (!std::all_of(ascii->begin(), ascii->end(), is_host_char)) return unexpected(PatternError::InvalidHost);
-  if (ascii->find('.') == std::string::npos) return unexpected(PatternError::BareTld);
+  const std::optional<std::string> converted = idna_to_ascii(host);
+  if (!converted) return unexpected(PatternError::InvalidHost);
+  // The trailing dots of a fully qualified name go after the conversion:
+  // it turns the other full stops into dots and maps some characters to
+  // nothing, so "example.com。" and "example.com.\u00AD" end in one only then.
+  std::string_view ascii = *converted;
+  trim_right(ascii, '.');
+  if (ascii.empty()) return unexpected(PatternError::Empty);
+  if (ascii.size() > kMaxHostLength) return unexpected(PatternError::TooLong);
+  if (!std::all_of(ascii.begin(), ascii.end(), is_host_char)) return unexpected(PatternError::InvalidHost);
+  if (ascii.find('.') == std::string_view::npos) return unexpected(PatternError::BareTld);
 
-  if (!path.empty()) return ParsedPattern{*ascii + "/" + std::string(path), ItemKind::Url};
-  return ParsedPattern{*ascii, this_host_only ? ItemKind::Host : ItemKind::Domain};
+  if (!path.empty()) return ParsedPattern{std::string(ascii) + "/" + std::string(path), ItemKind::Url};
+  return ParsedPattern{std::string(ascii), this_host_only ? ItemKind::Host : ItemKind::Domain};
 }
 
 std::vector<std::string> expand_for_hosts(std::string_view pattern, ItemKind kind) {

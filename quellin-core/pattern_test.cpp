@@ -55,6 +55,14 @@ TEST(ParsePattern, NormalisesAndClassifies) {
       refuses("www.example", BareTld),
       refuses("localhost", BareTld),
       refuses("localhost..", BareTld),
+      // Trailing dots go after the name conversion, which makes them of the
+      // other full stops and of a character it maps to nothing.
+      accepts("example.com。", "example.com"),
+      accepts("example.com.\u00AD", "example.com"),
+      accepts("https://example.com｡．/inbox", "example.com/inbox", Url),
+      accepts(".mail.example.com.\u00AD.", "mail.example.com", Host),
+      refuses("localhost。", BareTld),
+      refuses("\u00AD.", Empty),
       // A leading dot asks for this host only, unless there is a path.
       accepts(".mail.example.com", "mail.example.com", Host),
       accepts("...mail.example.com", "mail.example.com", Host),

@@ -13,6 +13,10 @@ using std::chrono::minutes;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
+// The first and the last instant of the years a text may name.
+constexpr Instant kEarliestInstant{std::chrono::sys_days{std::chrono::year{1678} / 1 / 1}};
+constexpr Instant kLatestInstant{std::chrono::sys_days{std::chrono::year{2262} / 1 / 1} - nanoseconds{1}};
+
 // A cursor over the text. Only ASCII digits count: the text comes from
 // peers and must not depend on the locale.
 class Reader {
@@ -146,8 +150,12 @@ std::optional<Instant> parse_rfc3339(std::string_view text) {
                                    std::chrono::month{static_cast<unsigned>(*month)},
                                    std::chrono::day{static_cast<unsigned>(*day)}};
   if (!date.ok()) return std::nullopt;
-  return Instant{std::chrono::sys_days{date}} + hours{*hour} + minutes{*minute} +
-         seconds{*second} + sub - *offset;
+  const Instant instant = Instant{std::chrono::sys_days{date}} + hours{*hour} + minutes{*minute} +
+                          seconds{*second} + sub - *offset;
+  // An offset can move the first day of 1678 or the last of 2261 out of the
+  // years: such an instant could not be written in UTC and read back.
+  if (instant < kEarliestInstant || instant > kLatestInstant) return std::nullopt;
+  return instant;
 }
 
 std::string format_store_time(Instant t) { return format_time(t, "+00:00"); }

@@ -18,7 +18,8 @@ using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
 // -hh:mm. Digits beyond the ninth of a fraction are read and dropped (the
 // instant is rounded down to the nanosecond). Nothing for anything else:
 // impossible dates and times (Feb 30, hour 24, second 60), years outside
-// 1678..2261, missing parts, extra text, white space around the text.
+// 1678..2261 (also when the offset moves the instant out of them), missing
+// parts, extra text, white space around the text.
 std::optional<Instant> parse_rfc3339(std::string_view text);
 
 // The store's form, whose text order is time order:

@@ -134,16 +134,31 @@ TEST(TimeText, YearsTheClockCannotHoldDoNotParse) {
   const char* out_of_range[] = {
       "1677-12-31T23:59:59Z", "2262-01-01T00:00:00Z", "0000-01-01T00:00:00Z",
       "9999-12-31T23:59:59Z", "1677-09-21T00:12:44Z",  // inside the clock, but its year is not
+      // Within the years as written, outside them once the offset is applied:
+      // the UTC text written from them would not read back.
+      "1678-01-01T00:00:00+23:59", "1678-01-01T00:00:00+00:01", "1678-01-01T00:00:00.5+00:01",
+      "2261-12-31T23:59:59.999999999-23:59", "2261-12-31T23:59:00-00:01",
   };
   for (const char* text : out_of_range) {
     SCOPED_TRACE(text);
     EXPECT_EQ(parse_rfc3339(text), std::nullopt);
   }
-  // The ends of the readable range, pushed further out by the largest offsets.
-  EXPECT_EQ(format_store_time(*parse_rfc3339("1678-01-01T00:00:00+23:59")),
-            "1677-12-31T00:01:00+00:00");
-  EXPECT_EQ(format_store_time(*parse_rfc3339("2261-12-31T23:59:59.999999999-23:59")),
-            "2262-01-01T23:58:59.999999999+00:00");
+  // The ends of the readable range, with the offsets that keep them inside.
+  const std::pair<const char*, const char*> edges[] = {
+      {"1678-01-01T00:00:00Z", "1678-01-01T00:00:00+00:00"},
+      {"1678-01-01T00:01:00+00:01", "1678-01-01T00:00:00+00:00"},
+      {"1678-01-01T00:00:00-23:59", "1678-01-01T23:59:00+00:00"},
+      {"2261-12-31T23:59:59.999999999Z", "2261-12-31T23:59:59.999999999+00:00"},
+      {"2261-12-31T23:58:59.999999999-00:01", "2261-12-31T23:59:59.999999999+00:00"},
+      {"2261-12-31T23:59:59+23:59", "2261-12-31T00:00:59+00:00"},
+  };
+  for (const auto& [text, stored] : edges) {
+    SCOPED_TRACE(text);
+    auto instant = parse_rfc3339(text);
+    ASSERT_TRUE(instant);
+    EXPECT_EQ(format_store_time(*instant), stored);
+    EXPECT_EQ(parse_rfc3339(format_store_time(*instant)), instant);
+  }
 }
 
 TEST(TimeText, StoreTextOrderIsTimeOrder) {

@@ -147,14 +147,18 @@ Result<void, EnforceError> write_hosts(FileSystem& files, const std::filesystem:
     return unexpected(EnforceError::hosts_not_accessible(std::move(backup).error()));
   }
 
-  // Every line ends in a line feed; no lines at all still give one.
+  // Every line ends in a line feed; no lines at all still give one. A line
+  // that itself ends in a carriage return (a user's line read from "\r\r\n",
+  // or a last line ending in "\r") gets one more before its line feed: the
+  // reader drops that one, so the line reads back whole on every rewrite.
   size_t size = 1;
-  for (const auto& line : lines) size += line.size() + 1;
+  for (const auto& line : lines) size += line.size() + 2;
   if (section_body) size += kSectionStart.size() + section_body->size() + kSectionEnd.size() + 2;
   std::string content;
   content.reserve(size);
   for (const auto& line : lines) {
     content += line;
+    if (line.ends_with('\r')) content += '\r';
     content += '\n';
   }
   if (section_body) {

@@ -51,7 +51,9 @@ Result<std::optional<std::vector<std::string>>, EnforceError> section_of(std::st
 Result<std::vector<std::string>, EnforceError> strip_section(
     FileSystem& files, const std::filesystem::path& hosts_path);
 
-// Replaces the hosts file with `lines`, each ending in a line feed, after
+// Replaces the hosts file with `lines`, each ending in a line feed (with a
+// carriage return before it when the line ends in one, so that
+// split_hosts_lines gives the line back as it was), after
 // copying the current file to hosts.backup in the data folder. The file is
 // replaced whole (see replace_file), keeping its mode and owner, so a crash
 // never leaves it half-written. Callers that read, change and write the file

@@ -158,6 +158,26 @@ TEST_F(HostsFileTest, WriteReplacesTheFileKeepsItsModeAndBacksUpTheOldOne) {
   EXPECT_EQ(*files_.list_folder(hosts_.parent_path()), Lines{"hosts"});
 }
 
+// A user's line that ends in a carriage return keeps it through any number
+// of rewrites, as every other byte of the user's lines is kept.
+TEST_F(HostsFileTest, LinesEndingInACarriageReturnSurviveRewrites) {
+  const std::pair<const char*, Lines> cases[] = {
+      {"a\r\r\nb\r\n", {"a\r", "b"}},
+      {"a\nlast\r", {"a", "last\r"}},
+      {"\r\r\r\n", {"\r\r"}},
+  };
+  for (const auto& [content, user] : cases) {
+    SCOPED_TRACE(content);
+    write(content);
+    for (int rewrite = 0; rewrite < 3; ++rewrite) {
+      auto lines = strip_section(files_, hosts_);
+      ASSERT_TRUE(lines);
+      EXPECT_EQ(*lines, user);
+      ASSERT_TRUE(write_hosts(files_, hosts_, data_, *lines));
+    }
+  }
+}
+
 // Some systems keep the hosts file elsewhere and link it in; the link and
 // its target must both survive our writes, or the system's own updates of
 // the target no longer reach the name that resolvers read.
