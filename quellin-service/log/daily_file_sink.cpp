@@ -35,7 +35,8 @@ void report_on_stderr(std::string_view message) {
 Result<LogFileWrite, IoError> open_log_file(const std::filesystem::path& file) {
   LinuxFileSystem files;
   if (auto made = files.create_folders(file.parent_path()); !made) return unexpected(std::move(made).error());
-  auto opened = AppendFile::open(file);
+  // The log names lists and accounts: for root alone, like the data folder.
+  auto opened = AppendFile::open(file, 0600);
   if (!opened) return unexpected(std::move(opened).error());
   auto shared = std::make_shared<AppendFile>(std::move(*opened));
   return LogFileWrite([shared](std::string_view text) { return shared->write(text); });

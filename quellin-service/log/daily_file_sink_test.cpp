@@ -62,6 +62,8 @@ TEST(DailyFileSinkTest, EachLineGoesToTheFileOfItsUtcDay) {
   EXPECT_EQ(read_file(folder / "service.log.2025-03-04").value(), line_of(early));
   EXPECT_EQ(LinuxFileSystem().list_folder(folder).value(),
             (std::vector<std::string>{"service.log.2025-03-03", "service.log.2025-03-04"}));
+  // A new day's file is root's alone from its first line.
+  EXPECT_EQ(std::filesystem::status(folder / "service.log.2025-03-04").permissions(), std::filesystem::perms(0600));
 }
 
 TEST(DailyFileSinkTest, AppendsToTheDaysFileAcrossRestarts) {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "quellin-platform/file_system.h"
+#include "quellin-platform/private_folder.h"
 #include "quellin-service/store/data_dir.h"
 #include "quellin-service/store/store.h"
 
@@ -50,6 +51,10 @@ StoreResult<Store> Store::open() { return open_in(data_dir()); }
 StoreResult<Store> Store::open_in(const std::filesystem::path& folder, Clock clock) {
   LinuxFileSystem files;
   if (auto made = files.create_folders(folder); !made) return unexpected(StoreError::io(made.error().text));
+  // The folder and all in it are root's alone, mended on every start for an
+  // install made before: closed first, so that the files the database makes
+  // below are never open to others, and again after, to set their modes.
+  if (auto closed = make_folder_private(folder); !closed) return unexpected(StoreError::io(closed.error().text));
 
   // An absolute path, so that SQLite never reads a folder named "file:..."
   // as a URI with options of its own.
@@ -67,6 +72,7 @@ StoreResult<Store> Store::open_in(const std::filesystem::path& folder, Clock clo
   if (auto wipe = db->execute("PRAGMA secure_delete=ON"); !wipe) return unexpected(std::move(wipe).error());
   if (auto schema = db->execute_script(kSchema); !schema) return unexpected(std::move(schema).error());
   (void)db->execute(kMigration);
+  if (auto closed = make_folder_private(folder); !closed) return unexpected(StoreError::io(closed.error().text));
   // What the kept active policy depends on (see active_policy).
   db->watch_tables({std::string(kBlocklistsCollection), std::string(kBlocklistItemsCollection),
                     std::string(kSessionsCollection)});

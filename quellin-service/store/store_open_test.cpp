@@ -6,6 +6,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "quellin-platform/testing/temp_folder.h"
 #include "quellin-service/store/data_dir.h"
@@ -79,6 +80,53 @@ TEST(StoreOpenTest, OpensUnderTheRootAndTouchesNothingElse) {
   EXPECT_EQ(everything_under(root.path()),
             (std::set<std::string>{"var", "var/lib", "var/lib/orvanequellin", "var/lib/orvanequellin/quellin.db",
                                    "var/lib/orvanequellin/quellin.db-wal", "var/lib/orvanequellin/quellin.db-shm"}));
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The data folder holds the account text, the audit log and the list names:
+// root's alone, on a new install and on one an older version left open.
+TEST(StoreOpenTest, TheDataFolderAndAllInItAreClosedToOthersOnEveryOpen) {
+  TempFolder root;
+  const std::filesystem::path fresh = root / "fresh";
+  {
+    auto store = Store::open_in(fresh);
+    ASSERT_TRUE(store) << store.error().text();
+    EXPECT_EQ(mode_of(fresh), 0700u);
+    for (const char* name : {"quellin.db", "quellin.db-wal", "quellin.db-shm"}) {
+      EXPECT_EQ(mode_of(fresh / name), 0600u) << name;
+    }
+  }
+
+  const std::filesystem::path old = root / "old";
+  std::filesystem::create_directories(old / "logs");
+  std::ofstream(old / "logs" / "quellin.log.2025-03-03") << "line\n";
+  std::ofstream(old / "account.key") << "key";
+  std::ofstream(root / "elsewhere") << "not ours";
+  std::filesystem::create_symlink(root / "elsewhere", old / "link");
+  for (const auto& [path, mode] : std::vector<std::pair<std::filesystem::path, unsigned>>{
+           {old, 0755}, {old / "logs", 0775}, {old / "logs" / "quellin.log.2025-03-03", 0644},
+           {old / "account.key", 0666}, {root / "elsewhere", 0644}}) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  }
+  {
+    auto store = Store::open_in(old);
+    ASSERT_TRUE(store) << store.error().text();
+  }
+  ASSERT_EQ(::chmod((old / "quellin.db").c_str(), 0644), 0);
+  auto store = Store::open_in(old);
+  ASSERT_TRUE(store) << store.error().text();
+  EXPECT_EQ(mode_of(old), 0700u);
+  EXPECT_EQ(mode_of(old / "logs"), 0700u);
+  for (const char* name : {"quellin.db", "quellin.db-wal", "quellin.db-shm", "account.key", "logs/quellin.log.2025-03-03"}) {
+    EXPECT_EQ(mode_of(old / name), 0600u) << name;
+  }
+  // A link is neither followed nor changed.
+  EXPECT_EQ(mode_of(root / "elsewhere"), 0644u);
+  EXPECT_EQ(mode_of(old / "link"), 0777u);
 }
 
 TEST_F(StoreTest, MakesTheNineTablesInWriteAheadModeAndReopensUnchanged) {
