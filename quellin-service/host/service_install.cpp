@@ -46,6 +46,13 @@ std::string unit() { return std::string(kServiceUnit); }
 }  // namespace
 
 Result<void, std::string> install_service(const ServiceHost& host, const std::filesystem::path& program) {
+  if (auto trusted = check_only_owner_can_change(program, host.program_trust); !trusted) {
+    return unexpected(fmt::format(
+        "refusing to register {}: {}, and root would run it at every boot. Install the program first "
+        "(for example `cmake --install build/default`, which puts it in /usr/local/sbin) and run "
+        "`quellin_service install` from the installed copy",
+        program.string(), trusted.error()));
+  }
   const bool existed = read_file(host.unit_path).has_value();
   ReplaceOptions options;
   options.mode = 0644;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "quellin-core/result.h"
+#include "quellin-platform/path_trust.h"
 #include "quellin-platform/process.h"
 #include "quellin-service/store/store_error.h"
 
@@ -24,9 +25,14 @@ struct ServiceHost {
   // Where the verbs' messages go.
   std::ostream& out;
   std::ostream& err;
+  // Who alone may be able to change the program that install registers.
+  PathTrust program_trust = {};
 };
 
-// Writes the unit for `program`, has systemd reload and enable it, starts it
+// Refuses a `program` that anyone but root owns or can change, or that lies
+// in a folder anyone but root can change (root would run it at every boot),
+// saying how to install it first. Otherwise writes the unit for `program`,
+// has systemd reload and enable it, starts it
 // unless it runs already (a running service is not restarted), and says
 // "OrvaneQuellinService installed and started" ("updated" when the unit
 // existed). Ends at the first failing step with its description; the steps

@@ -1,5 +1,8 @@
 #include "quellin-service/host/service_install.h"
 
+#include <unistd.h>
+
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -44,9 +47,19 @@ constexpr const char* kDisable = "/usr/bin/systemctl --quiet disable OrvaneQuell
 
 class ServiceInstallTest : public ::testing::Test {
  protected:
-  ServiceInstallTest() { runner_->codes[kIsActive] = 3; }  // inactive
+  ServiceInstallTest() {
+    runner_->codes[kIsActive] = 3;  // inactive
+    std::filesystem::create_directories(program_.parent_path());
+    for (const auto& program : {program_, other_program_}) {
+      EXPECT_TRUE(replace_file(program, "#!/bin/sh\n"));
+      std::filesystem::permissions(program, std::filesystem::perms(0755));
+    }
+    std::filesystem::permissions(root_.path(), std::filesystem::perms(0755));
+  }
 
-  ServiceHost host() { return ServiceHost{runner_, unit_, out_, err_}; }
+  // The checks of the program stop at the test's folder and expect its
+  // files to be this account's, so that they hold without root.
+  ServiceHost host() { return ServiceHost{runner_, unit_, out_, err_, PathTrust{::geteuid(), root_.path()}}; }
 
   std::function<StoreResult<std::size_t>()> clear_giving(StoreResult<std::size_t> result) {
     return [this, result] {
@@ -57,14 +70,16 @@ class ServiceInstallTest : public ::testing::Test {
 
   testing::TempFolder root_;
   std::filesystem::path unit_ = root_ / "etc/systemd/system/OrvaneQuellinService.service";
+  std::filesystem::path program_ = root_ / "usr/local/sbin/quellin_service";
+  std::filesystem::path other_program_ = root_ / "usr/local/sbin/quellin_service_new";
   std::shared_ptr<FakeRunner> runner_ = std::make_shared<FakeRunner>();
   std::ostringstream out_, err_;
 };
 
 TEST_F(ServiceInstallTest, InstallWritesTheUnitEnablesAndStartsIt) {
   ASSERT_TRUE(LinuxFileSystem().create_folders(unit_.parent_path()));
-  ASSERT_TRUE(install_service(host(), "/opt/q/quellin_service"));
-  EXPECT_EQ(read_file(unit_).value(), systemd_unit_text("/opt/q/quellin_service"));
+  ASSERT_TRUE(install_service(host(), program_));
+  EXPECT_EQ(read_file(unit_).value(), systemd_unit_text(program_));
   EXPECT_EQ(std::filesystem::status(unit_).permissions(), std::filesystem::perms(0644));
   EXPECT_EQ(runner_->commands, (std::vector<std::string>{kReload, kEnable, kIsActive, kStart}));
   EXPECT_EQ(out_.str(), "OrvaneQuellinService installed and started\n");
@@ -75,8 +90,8 @@ TEST_F(ServiceInstallTest, InstallingAgainUpdatesAndLeavesARunningServiceRunning
   ASSERT_TRUE(LinuxFileSystem().create_folders(unit_.parent_path()));
   ASSERT_TRUE(replace_file(unit_, "[Service]\nExecStart=/old/path run\n"));
   runner_->codes[kIsActive] = 0;
-  ASSERT_TRUE(install_service(host(), "/new/quellin_service"));
-  EXPECT_EQ(read_file(unit_).value(), systemd_unit_text("/new/quellin_service"));
+  ASSERT_TRUE(install_service(host(), other_program_));
+  EXPECT_EQ(read_file(unit_).value(), systemd_unit_text(other_program_));
   EXPECT_EQ(runner_->commands, (std::vector<std::string>{kReload, kEnable, kIsActive}));
   EXPECT_EQ(out_.str(), "OrvaneQuellinService updated and started\n");
 }
@@ -100,7 +115,7 @@ TEST_F(ServiceInstallTest, InstallEndsAtTheFirstFailingStep) {
     runner_->commands.clear();
     runner_->codes = {{kIsActive, 3}, {c.failing, c.code}};
     out_.str("");
-    auto installed = install_service(host(), "/q");
+    auto installed = install_service(host(), program_);
     ASSERT_FALSE(installed) << c.failing;
     EXPECT_EQ(installed.error(), c.error);
     EXPECT_EQ(runner_->commands, c.ran);
@@ -108,9 +123,64 @@ TEST_F(ServiceInstallTest, InstallEndsAtTheFirstFailingStep) {
   }
 }
 
+// Root runs the registered program at every boot: one that another account
+// could change, or replace through a folder above it, is refused before
+// anything is written or run.
+TEST_F(ServiceInstallTest, InstallRefusesAProgramOthersCouldChange) {
+  ASSERT_TRUE(LinuxFileSystem().create_folders(unit_.parent_path()));
+  const std::filesystem::path sbin = program_.parent_path();
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::filesystem::path program;
+    std::string problem;
+    PathTrust trust;
+  };
+  const auto mode = [](const std::filesystem::path& path, unsigned bits) {
+    return [path, bits] { std::filesystem::permissions(path, std::filesystem::perms(bits)); };
+  };
+  const PathTrust mine{::geteuid(), root_.path()};
+  const Case cases[] = {
+      {"group may write it", mode(program_, 0775), program_,
+       fmt::format("the program {} can be changed by others (mode 0775)", program_.string()), mine},
+      {"anyone may write it", mode(program_, 0757), program_,
+       fmt::format("the program {} can be changed by others (mode 0757)", program_.string()), mine},
+      {"its folder is open", mode(sbin, 0777), program_,
+       fmt::format("the folder {} can be changed by others (mode 0777)", sbin.string()), mine},
+      {"a folder above is open", mode(root_.path(), 0775), program_,
+       fmt::format("the folder {} can be changed by others (mode 0775)", root_.path().string()), mine},
+      {"another account owns it", [] {}, program_,
+       fmt::format("the program {} is owned by uid {}, not uid {}", program_.string(), ::geteuid(), ::geteuid() + 1),
+       PathTrust{::geteuid() + 1, root_.path()}},
+      {"a link", [&] { std::filesystem::create_symlink(program_, sbin / "link"); }, sbin / "link",
+       fmt::format("the program {} is not a plain file", (sbin / "link").string()), mine},
+      {"missing", [] {}, sbin / "missing",
+       fmt::format("cannot look at {}: No such file or directory (os error 2)", (sbin / "missing").string()), mine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    ServiceHost refusing = host();
+    refusing.program_trust = c.trust;
+    auto installed = install_service(refusing, c.program);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), fmt::format("refusing to register {}: {}, and root would run it at every boot. "
+                                             "Install the program first (for example `cmake --install "
+                                             "build/default`, which puts it in /usr/local/sbin) and run "
+                                             "`quellin_service install` from the installed copy",
+                                             c.program.string(), c.problem));
+    EXPECT_TRUE(runner_->commands.empty());
+    EXPECT_FALSE(std::filesystem::exists(unit_));
+    for (const auto& path : {program_, program_.parent_path(), root_.path()}) {
+      std::filesystem::permissions(path, std::filesystem::perms(0755));
+    }
+  }
+  ASSERT_TRUE(install_service(host(), program_));
+}
+
 TEST_F(ServiceInstallTest, AUnitThatCannotBeWrittenIsAnError) {
   // No systemd folder under the root: nothing to install into.
-  auto installed = install_service(host(), "/q");
+  auto installed = install_service(host(), program_);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "cannot write " + unit_.string() + ": No such file or directory (os error 2)");
   EXPECT_TRUE(runner_->commands.empty());
