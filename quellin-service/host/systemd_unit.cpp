@@ -37,6 +37,17 @@ std::string systemd_unit_text(const std::filesystem::path& program) {
   // 5 seconds after each failure, the first, the second and every later
   // one. StartLimitIntervalSec=0 turns systemd's limit on restarts off, so
   // that it never gives up on the service that keeps the blocking in place.
+  //
+  // The sandbox leaves the service what its work needs and no more. /usr,
+  // /boot and /efi are read-only, and /etc writable again: the hosts file
+  // is replaced by a rename within /etc, and the browsers' policy folders
+  // under /etc are made when missing. Not the stricter read-only-everywhere
+  // form: a hosts file linked in from elsewhere (under /var or /run) is
+  // written through its link. systemd makes the data folder root's alone.
+  // Sockets: local ones for the clients, the resolver's bus and nscd;
+  // Internet ones for the API server; netlink for the name lookups of the
+  // HTTP client. No UMask: the policy folders it makes must stay readable
+  // by the browsers, which run as the users.
   return fmt::format(
       "# Written by `quellin_service install`; `quellin_service uninstall` removes it.\n"
       "[Unit]\n"
@@ -48,6 +59,27 @@ std::string systemd_unit_text(const std::filesystem::path& program) {
       "ExecStart={} run\n"
       "Restart=on-failure\n"
       "RestartSec=5\n"
+      "StateDirectory=orvanequellin\n"
+      "StateDirectoryMode=0700\n"
+      "ProtectSystem=full\n"
+      "ReadWritePaths=/etc\n"
+      "PrivateTmp=yes\n"
+      "PrivateDevices=yes\n"
+      "ProtectHome=yes\n"
+      "ProtectKernelTunables=yes\n"
+      "ProtectKernelModules=yes\n"
+      "ProtectKernelLogs=yes\n"
+      "ProtectControlGroups=yes\n"
+      "ProtectClock=yes\n"
+      "ProtectHostname=yes\n"
+      "NoNewPrivileges=yes\n"
+      "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+      "RestrictNamespaces=yes\n"
+      "RestrictRealtime=yes\n"
+      "RestrictSUIDSGID=yes\n"
+      "LockPersonality=yes\n"
+      "MemoryDenyWriteExecute=yes\n"
+      "SystemCallArchitectures=native\n"
       "\n"
       "[Install]\n"
       "WantedBy=multi-user.target\n",
