@@ -20,6 +20,9 @@
 #include "quellin-desktop/shell/embedded_file.h"
 #include "quellin-desktop/shell/shell.h"
 #include "quellin-desktop/shell/task_pool.h"
+#ifdef QUELLIN_DESKTOP_WITH_TEST_HOOK
+#include "quellin-desktop/shell/test_hook.h"
+#endif
 #include "quellin-desktop/shell/tray.h"
 #include "quellin-desktop/shell/tray_actions.h"
 #include "quellin-desktop/updater/update_environment.h"
@@ -35,13 +38,23 @@ using namespace quellin::desktop;
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
-// For the program's own tests only, and only with the test hook on: where
-// update checks go instead of the maker's server, so that a test never
-// reaches out to the network, and the public key (the base64 of a minisign
-// public-key file) that the test's own server signs its installers with.
-// Signatures are still checked in full, only against the test's key.
+#ifdef QUELLIN_DESKTOP_WITH_TEST_HOOK
+// The program's test build only, and there only with the test hook on:
+// where update checks go instead of the maker's server, so that a test
+// never reaches out to the network, and the public key (the base64 of a
+// minisign public-key file) that the test's own server signs its
+// installers with. Signatures are still checked in full, only against the
+// test's key. The installed program always asks the built-in address.
 constexpr const char* kTestUpdateEndpointVariable = "QUELLIN_DESKTOP_TEST_UPDATE_ENDPOINT";
 constexpr const char* kTestUpdateKeyVariable = "QUELLIN_DESKTOP_TEST_UPDATE_PUBKEY";
+
+std::unique_ptr<TestHook> the_test_hook;
+
+bool test_hook_on() {
+  const char* hook = std::getenv(kTestHookVariable);
+  return hook != nullptr && *hook != '\0';
+}
+#endif
 
 // The icon file written for the tray; removed before the program leaves.
 Tray* the_tray = nullptr;
@@ -50,6 +63,9 @@ Tray* the_tray = nullptr;
 // task) may still be running, so no static destructor may run under them.
 [[noreturn]] void leave(int code) {
   if (the_tray) the_tray->remove_icon_file();
+#ifdef QUELLIN_DESKTOP_WITH_TEST_HOOK
+  if (the_test_hook) the_test_hook->remove_socket_file();
+#endif
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(code);
@@ -103,10 +119,12 @@ int main() {
   auto* update_env = new UpdateEnvironment(*updates);
   // An installer that started ends the program here, like a quit.
   update_env->options.exit = [](int code) { leave(code); };
-  if (const char* hook = std::getenv(kTestHookVariable); hook != nullptr && *hook != '\0') {
+#ifdef QUELLIN_DESKTOP_WITH_TEST_HOOK
+  if (test_hook_on()) {
     if (const char* endpoint = std::getenv(kTestUpdateEndpointVariable)) update_env->config.endpoints = {endpoint};
     if (const char* key = std::getenv(kTestUpdateKeyVariable)) update_env->config.pubkey = key;
   }
+#endif
 
   // The page's ten commands; they outlive the shell.
   CommandSettings settings = default_command_settings();
@@ -119,6 +137,13 @@ int main() {
   ShellHooks hooks;
   hooks.commands = commands->handler();
   hooks.setup = [&tray, updates, update_env](Shell& shell) -> Result<void, std::string> {
+#ifdef QUELLIN_DESKTOP_WITH_TEST_HOOK
+    if (test_hook_on()) {
+      auto hook = TestHook::start(std::getenv(kTestHookVariable), shell.main_view(), shell.main_window());
+      if (!hook) return unexpected(hook.error());
+      the_test_hook = std::move(*hook);
+    }
+#endif
     TrayActions actions;
     actions.open = [&shell] { shell.present_window("main"); };
     // Each pick spawns its own task, neither awaited nor tracked.
@@ -149,6 +174,11 @@ int main() {
   // Owned by the shell from here to the end; never freed (see leave).
   const AppContext* context = build_context();
   auto ran = Shell::run(*context, std::move(hooks));
+#ifdef QUELLIN_DESKTOP_WITH_TEST_HOOK
+  // Lets the hook finish the answer it is writing (the close that ended the
+  // loop, for one) and removes its socket.
+  the_test_hook.reset();
+#endif
   if (!ran) fail("error while running Orvane Quellin: " + ran.error());
   leave(*ran);
 }

@@ -38,8 +38,6 @@ class DesktopProgramTest : public ServiceProgramTest {
     options.env = desktop_.env();
     options.env["ORVANE_QUELLIN_ROOT"] = root_.path().string();
     options.env["QUELLIN_DESKTOP_TEST_HOOK"] = hook_socket().string();
-    // A program that ended before leaves its hook's socket file behind.
-    std::filesystem::remove(hook_socket());
     // Update checks go nowhere instead of to the maker's server.
     options.env["QUELLIN_DESKTOP_TEST_UPDATE_ENDPOINT"] =
         "http://127.0.0.1:9/api/v1/updates/{{target}}/{{arch}}/{{current_version}}";
@@ -122,6 +120,12 @@ double share_of_pixels(GdkPixbuf* image, Test test) {
 
 TEST_F(DesktopProgramTest, OpensTheWindowOnThePageAndEndsWithZeroWhenItIsClosed) {
   start_service();
+  {
+    // A hook socket left by a program that was killed: nobody listens on it.
+    auto leftover = UnixListener::listen(hook_socket(), 0600);
+    ASSERT_TRUE(leftover);
+  }
+  ASSERT_TRUE(std::filesystem::exists(hook_socket()));
   auto program = start_desktop();
   ASSERT_TRUE(rendered()) << program->errors();
   EXPECT_EQ(eval("return [location.href, document.title]"), R"(["quellin://localhost/index.html","Orvane Quellin"])");
@@ -156,11 +160,12 @@ TEST_F(DesktopProgramTest, OpensTheWindowOnThePageAndEndsWithZeroWhenItIsClosed)
   EXPECT_TRUE(dark);
   EXPECT_TRUE(drawn);
 
-  hook(R"({"close":true})");
+  EXPECT_EQ(json::write(hook(R"({"close":true})")).value(), R"({"ok":true,"value":null})");
   auto ended = program->wait(60s);
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->code, 0) << program->errors();
   EXPECT_EQ(ended->signal, 0);
+  EXPECT_FALSE(std::filesystem::exists(hook_socket()));
 }
 
 // The folders the program made to start an installer in: where the user's
@@ -228,6 +233,8 @@ TEST_F(DesktopProgramTest, APendingUpdateIsInstalledOnQuitButNeverWhenTheWindowI
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->code, 0) << program->errors();
     EXPECT_EQ(ended->signal, 0);
+    // Also when the program ends in the installer's start.
+    EXPECT_FALSE(std::filesystem::exists(hook_socket()));
 
     // The installer's folder is made and filled before the installer starts
     // and before the program ends, so when the program has ended without

@@ -15,7 +15,6 @@
 #include "quellin-core/utf8.h"
 #include "quellin-desktop/shell/bridge_message.h"
 #include "quellin-desktop/shell/command_route.h"
-#include "quellin-desktop/shell/test_hook.h"
 
 namespace quellin::desktop {
 namespace {
@@ -100,7 +99,6 @@ struct Shell::Gtk {
   GtkWidget* window = nullptr;  // the window "main"; null once destroyed
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
-  std::unique_ptr<TestHook> hook;
 
   static void serve(WebKitURISchemeRequest* request, gpointer data) {
     auto* gtk = static_cast<Gtk*>(data);
@@ -281,11 +279,6 @@ Result<int, std::string> Shell::run(const AppContext& context, ShellHooks hooks)
   }
   Shell shell(context, std::move(hooks));
   shell.gtk_->create_window(context);
-  if (const char* hook = g_getenv(kTestHookVariable); hook != nullptr && *hook != '\0') {
-    auto started = TestHook::start(hook, shell.gtk_->view, shell.gtk_->window);
-    if (!started) return unexpected(started.error());
-    shell.gtk_->hook = std::move(*started);
-  }
   if (shell.hooks_.setup) {
     auto ready = shell.hooks_.setup(shell);
     if (!ready) return unexpected(ready.error());
@@ -301,6 +294,10 @@ void Shell::exit(int code) {
   exit_code_ = code;
   if (gtk_main_level() > 0) gtk_main_quit();
 }
+
+GtkWidget* Shell::main_window() const { return gtk_->window; }
+
+WebKitWebView* Shell::main_view() const { return gtk_->view; }
 
 void Shell::present_window(std::string_view label) {
   if (label != context_.window.label || gtk_->window == nullptr) return;

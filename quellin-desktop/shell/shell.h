@@ -13,13 +13,12 @@
 #include "quellin-desktop/shell/app_context.h"
 #include "quellin-desktop/shell/page_call.h"
 
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace quellin::desktop {
 
 class Shell;
-
-// Names the socket of a hook that lets the program's own tests drive the
-// window (test_hook.h); unset, as in every normal run, there is none.
-inline constexpr const char* kTestHookVariable = "QUELLIN_DESKTOP_TEST_HOOK";
 
 struct ShellHooks {
   CommandHandler commands;
@@ -44,6 +43,11 @@ class Shell {
 
   // The default window icon: the context's images decoded, or none.
   const AppContext& context() const { return context_; }
+
+  // The window "main" and its web view, for the program's test build to
+  // drive from outside (test_hook.h); null once the window is gone.
+  GtkWidget* main_window() const;
+  WebKitWebView* main_view() const;
 
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;

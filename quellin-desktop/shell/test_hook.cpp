@@ -1,5 +1,9 @@
 #include "quellin-desktop/shell/test_hook.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <utility>
@@ -31,17 +35,31 @@ void finish_eval(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(value);
 }
 
+// Removes the socket at `path` when it was left by a program that ended
+// without removing it: a socket that refuses connections. A live one, or a
+// file of another kind, stays, and listening on its path then fails.
+void remove_leftover_socket(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) return;
+  auto connection = connect_unix_socket(path);
+  if (!connection && connection.error().code == ECONNREFUSED) ::unlink(path.c_str());
+}
+
 }  // namespace
 
 Result<std::unique_ptr<TestHook>, std::string> TestHook::start(const std::string& socket_path, WebKitWebView* view,
                                                               GtkWidget* window) {
+  remove_leftover_socket(socket_path);
   auto listener = UnixListener::listen(socket_path, 0600);
   if (!listener) return unexpected("test hook: " + listener.error().text);
-  return std::unique_ptr<TestHook>(new TestHook(std::move(*listener), view, window));
+  return std::unique_ptr<TestHook>(new TestHook(socket_path, std::move(*listener), view, window));
 }
 
-TestHook::TestHook(UnixListener listener, WebKitWebView* view, GtkWidget* window)
-    : listener_(std::move(listener)),
+void TestHook::remove_socket_file() const { ::unlink(socket_path_.c_str()); }
+
+TestHook::TestHook(std::string socket_path, UnixListener listener, WebKitWebView* view, GtkWidget* window)
+    : socket_path_(std::move(socket_path)),
+      listener_(std::move(listener)),
       view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       window_(GTK_WIDGET(g_object_ref(window))) {
   thread_ = std::thread([this] { serve(); });
@@ -50,6 +68,7 @@ TestHook::TestHook(UnixListener listener, WebKitWebView* view, GtkWidget* window
 TestHook::~TestHook() {
   listener_.interrupt();
   thread_.join();
+  remove_socket_file();
   g_object_unref(view_);
   g_object_unref(window_);
 }

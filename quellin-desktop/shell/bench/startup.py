@@ -393,7 +393,7 @@ def main():
     program = os.path.abspath(args.program or os.path.join(args.build, "quellin-desktop/shell/quellin_desktop"))
     hook_program = args.hook_program
     if hook_program is None:
-        test_build = os.path.join(args.build, "quellin-desktop/shell/quellin_desktop_test")
+        test_build = os.path.join(args.build, "quellin-desktop/shell/quellin_desktop_with_test_hook")
         hook_program = test_build if os.path.exists(test_build) else program
     service_program = os.path.join(args.build, "quellin-service/quellin_service")
 
