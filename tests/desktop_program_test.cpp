@@ -8,6 +8,8 @@
 #include <set>
 #include <tuple>
 
+#include <gmock/gmock.h>
+
 #include "control_client.h"
 #include "desktop_session.h"
 #include "quellin-core/json/reader.h"
@@ -252,13 +254,20 @@ TEST_F(DesktopProgramTest, APendingUpdateIsInstalledOnQuitButNeverWhenTheWindowI
   }
 }
 
-TEST_F(DesktopProgramTest, WithoutADisplayEndsWith101AndSaysWhy) {
-  auto program = start_desktop({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
-  auto ended = program->wait(30s);
-  ASSERT_TRUE(ended);
-  EXPECT_EQ(ended->code, 101);
-  EXPECT_TRUE(program->errors().starts_with("error while running Orvane Quellin: ")) << program->errors();
-  EXPECT_FALSE(std::filesystem::exists(hook_socket()));
+TEST_F(DesktopProgramTest, WithoutADisplayEndsWith101AndSaysWhich) {
+  // A display number that nothing serves in the test's own desktop.
+  const std::optional<std::string> displays[] = {std::nullopt, ":9876"};
+  for (const auto& display : displays) {
+    auto program = start_desktop({{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}});
+    auto ended = program->wait(30s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 101);
+    EXPECT_THAT(program->errors(), ::testing::HasSubstr(fmt::format(
+                                       "error while running Orvane Quellin: failed to initialize GTK: cannot open "
+                                       "display: {}\n",
+                                       display.value_or("none is set"))));
+    EXPECT_FALSE(std::filesystem::exists(hook_socket()));
+  }
 }
 
 TEST_F(DesktopProgramTest, TheBridgeAnswersThePageThroughTheShell) {

@@ -28,6 +28,19 @@ std::filesystem::path profile_folder() {
   return std::filesystem::path(g_get_user_data_dir()) / std::string(kIdentifier);
 }
 
+// The displays GTK tried to open, as the environment names them; "none is
+// set" when it names none.
+std::string tried_displays() {
+  std::string tried;
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* display = g_getenv(variable);
+    if (display == nullptr || *display == '\0') continue;
+    if (!tried.empty()) tried += " or ";
+    tried += display;
+  }
+  return tried.empty() ? "none is set" : tried;
+}
+
 // Whether `uri` lies on the page's own origin, quellin://localhost.
 bool on_app_origin(const char* uri) {
   if (uri == nullptr) return false;
@@ -273,9 +286,7 @@ Result<int, std::string> Shell::run(const AppContext& context, ShellHooks hooks)
   int argc = 0;
   char** argv = nullptr;
   if (!gtk_init_check(&argc, &argv)) {
-    const char* display = gdk_get_display_arg_name();
-    return unexpected(
-        fmt::format("failed to initialize GTK: cannot open display: {}", display ? display : "none is set"));
+    return unexpected(fmt::format("failed to initialize GTK: cannot open display: {}", tried_displays()));
   }
   Shell shell(context, std::move(hooks));
   shell.gtk_->create_window(context);
