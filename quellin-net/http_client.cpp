@@ -163,7 +163,22 @@ struct Transfer {
   bool saw_redirect = false;   // a redirect's headers were complete
   bool final_headers = false;  // the final reply's headers were complete
   bool stopped_after_headers = false;
+  std::optional<std::uint64_t> body_limit;
+  std::optional<std::uint64_t> stated_length;  // the reply's Content-Length
+  std::uint64_t received = 0;                  // of the final reply's body
+  bool too_large = false;
 };
+
+// The decimal value of a Content-Length header; none when it does not read.
+std::optional<std::uint64_t> read_length(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
@@ -179,6 +194,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     transfer.has_location = false;
     transfer.location.clear();
+    transfer.stated_length.reset();
   } else if (line == "\r\n" || line == "\n") {
     if (transfer.status >= 100 && transfer.status < 200) return length;
     if (transfer.status >= 300 && transfer.status < 400 && transfer.has_location) {
@@ -196,6 +212,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       return length;
     }
     transfer.final_headers = true;
+    if (transfer.body_limit && transfer.stated_length && *transfer.stated_length > *transfer.body_limit) {
+      // Refused on its stated length, before a byte of the body is read.
+      transfer.too_large = true;
+      return 0;
+    }
     // Most callers never read the body of a refused status.
     if (!transfer.read_body ||
         (!transfer.read_error_body && transfer.status >= 400 && transfer.status <= 599)) {
@@ -206,12 +227,20 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   } else if (starts_with_ignoring_case(line, "location:")) {
     transfer.has_location = true;
     transfer.location = std::string(trimmed(line.substr(9)));
+  } else if (starts_with_ignoring_case(line, "content-length:")) {
+    transfer.stated_length = read_length(trimmed(line.substr(15)));
   }
   return length;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  transfer.received += size * count;
+  if (transfer.body_limit && transfer.received > *transfer.body_limit) {
+    // Returning short ends the transfer before anything past the limit is kept.
+    transfer.too_large = true;
+    return 0;
+  }
   if (transfer.on_body != nullptr && *transfer.on_body) {
     HttpBodyPart part;
     part.status = transfer.status;
@@ -296,18 +325,18 @@ struct HttpClient::Handles {
 };
 
 Result<HttpClient, HttpFailure> HttpClient::create(std::chrono::milliseconds time_limit,
-                                                   std::shared_ptr<HttpAbort> abort) {
+                                                   std::shared_ptr<HttpAbort> abort, std::string ca_file) {
   global_init_once();
   auto handles = std::make_unique<Handles>();
   handles->multi = curl_multi_init();
   handles->easy = curl_easy_init();
   if (handles->multi == nullptr || handles->easy == nullptr) return unexpected(HttpFailure{HttpFailure::Kind::Builder});
-  return HttpClient(std::move(handles), time_limit, std::move(abort));
+  return HttpClient(std::move(handles), time_limit, std::move(abort), std::move(ca_file));
 }
 
 HttpClient::HttpClient(std::unique_ptr<Handles> handles, std::chrono::milliseconds time_limit,
-                       std::shared_ptr<HttpAbort> abort)
-    : handles_(std::move(handles)), time_limit_(time_limit), abort_(std::move(abort)) {}
+                       std::shared_ptr<HttpAbort> abort, std::string ca_file)
+    : handles_(std::move(handles)), time_limit_(time_limit), abort_(std::move(abort)), ca_file_(std::move(ca_file)) {}
 
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
@@ -334,13 +363,17 @@ Result<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& request) {
   transfer.read_body = request.read_body;
   transfer.on_body = &request.on_body;
   transfer.read_error_body = request.read_error_body;
+  transfer.body_limit = request.body_limit;
   if (request.same_origin_redirects_only) {
     transfer.origin = origin_of(request.url);
     transfer.current_url = request.url;
   }
+  // What began over TLS stays over TLS: a redirect cannot send the request,
+  // its headers and its answer through plain http.
+  const char* redirect_protocols = starts_with_ignoring_case(request.url, "https:") ? "https" : "http,https";
   bool set = curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-             curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+             curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit_.count())) == CURLE_OK &&
@@ -356,6 +389,10 @@ Result<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& request) {
               CURLE_OK &&
           curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed->period.count())) ==
               CURLE_OK;
+  }
+  if (!ca_file_.empty()) {
+    set = set && curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file_.c_str()) == CURLE_OK &&
+          curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK;
   }
   if (request.method == HttpRequest::Method::Post) {
     static const std::string kNoBody;
@@ -409,6 +446,7 @@ Result<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& request) {
 
   if (aborted || multi_failed) return unexpected(HttpFailure{HttpFailure::Kind::Send, url});
   if (transfer.refused_redirect) return unexpected(HttpFailure{HttpFailure::Kind::Redirect, url});
+  if (transfer.too_large) return unexpected(HttpFailure{HttpFailure::Kind::Body, url, transfer.status});
   if (result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.stopped_after_headers)) {
     return HttpReply{transfer.status, std::move(transfer.body), url};
   }

@@ -1,7 +1,8 @@
 // The HTTP client over libcurl that the service's sync and the desktop
 // program share: one request at a time, each within a total time limit,
-// limited to http and https (redirects included), and abortable from
-// another thread (the service's stop). Failures are described in the texts
+// limited to http and https (redirects included; a request that starts on
+// https follows only https redirects), and abortable from another thread
+// (the service's stop). Failures are described in the texts
 // that the callers show (the sync run after "http error: ").
 #pragma once
 
@@ -61,6 +62,11 @@ struct HttpRequest {
   // as a Body failure.
   std::function<bool(const HttpBodyPart& part)> on_body;
   std::optional<HttpLowSpeedLimit> low_speed;
+  // The most bytes the final reply's body may hold: a larger stated
+  // Content-Length ends the transfer once the headers are in, and a body
+  // that grows past it ends there (both a Body failure), so no more than
+  // this is ever read.
+  std::optional<std::uint64_t> body_limit;
   // For a request that carries a secret in its body: a redirect to another
   // origin (scheme, host or port; so also from https to http) is not
   // followed but fails as a Redirect, before anything goes there.
@@ -114,8 +120,10 @@ class HttpClient {
  public:
   // `abort` may be null: the requests then run to their end or time limit.
   // A time limit of 0 is none (for downloads, which may take any time).
+  // `ca_file`, when given, is the only certificate authority https servers
+  // are checked against instead of the system's (the tests' own servers).
   static Result<HttpClient, HttpFailure> create(std::chrono::milliseconds time_limit,
-                                                std::shared_ptr<HttpAbort> abort);
+                                                std::shared_ptr<HttpAbort> abort, std::string ca_file = {});
 
   HttpClient(HttpClient&&) noexcept;
   HttpClient& operator=(HttpClient&&) noexcept;
@@ -130,11 +138,12 @@ class HttpClient {
  private:
   struct Handles;
   HttpClient(std::unique_ptr<Handles> handles, std::chrono::milliseconds time_limit,
-             std::shared_ptr<HttpAbort> abort);
+             std::shared_ptr<HttpAbort> abort, std::string ca_file);
 
   std::unique_ptr<Handles> handles_;
   std::chrono::milliseconds time_limit_;
   std::shared_ptr<HttpAbort> abort_;
+  std::string ca_file_;
 };
 
 }  // namespace quellin

@@ -37,6 +37,7 @@ UpdaterPlatform running_platform() {
 
 UpdaterOptions default_updater_options() {
   UpdaterOptions options;
+  options.installer_limit = kUpdaterMaxInstallerBytes;
   options.installer_parent = installer_parent_folder();
   options.exit = [](int code) {
     std::fflush(nullptr);
@@ -81,6 +82,7 @@ Result<std::optional<Release>, std::string> Updater::check() {
   request.url = endpoint_;
   request.headers = headers_;
   request.headers.push_back({"Accept", "application/json"});
+  request.body_limit = options_.release_document_limit;
   auto reply = client->send(request);
   if (!reply) return unexpected(http_failure_text(reply.error()));
   if (reply->status == 204) return std::optional<Release>();
@@ -109,6 +111,7 @@ Result<std::string, std::string> Updater::download(const Release& release, const
   request.headers.push_back({"Accept", "application/octet-stream"});
   request.low_speed = HttpLowSpeedLimit{options_.download_low_speed.bytes_per_second,
                                         options_.download_low_speed.period};
+  request.body_limit = options_.installer_limit;
   std::string bytes;
   request.on_body = [&](const HttpBodyPart& part) {
     // Only a successful answer is the installer; anything else is not

@@ -83,6 +83,11 @@ struct UpdaterOptions {
   // download has no total limit, only the low-speed one.
   std::chrono::milliseconds check_time_limit{30'000};
   LowSpeedLimit download_low_speed;
+  // The largest release document and installer read: a larger answer is
+  // given up on its stated length, or once it has passed the limit, and
+  // fails the check or the download.
+  std::uint64_t release_document_limit = 1024 * 1024;
+  std::uint64_t installer_limit = 0;  // the build's setting (default_updater_options)
   // Where the installer's private folder is made.
   std::filesystem::path installer_parent;
   // Ends the program once the installer runs: the shell's clean-up, then
@@ -91,8 +96,10 @@ struct UpdaterOptions {
 };
 
 // The default options: a 30-second check, a download given up under 1 KiB/s
-// for 60 seconds, the installer in installer_parent_folder(), and an exit
-// that flushes the standard streams and ends the process at once.
+// for 60 seconds, a release document of at most 1 MiB, an installer of at
+// most the build's QUELLIN_UPDATER_MAX_INSTALLER_BYTES, the installer in
+// installer_parent_folder(), and an exit that flushes the standard streams
+// and ends the process at once.
 UpdaterOptions default_updater_options();
 
 // Called for every chunk of the installer as it arrives: its length, and the

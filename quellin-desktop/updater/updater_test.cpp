@@ -201,6 +201,30 @@ TEST_F(UpdaterTest, ADownloadFailsOnARefusedStatusOrAStall) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
+TEST_F(UpdaterTest, ReadsNoReleaseDocumentOrInstallerOverItsLimit) {
+  const std::string document = testing::release_document_for("0.2.0", server.installer_url(), signer.signature_setting(bytes));
+  server.answer_release(200, document);
+  for (std::uint64_t limit : {document.size() - 1, std::uint64_t{document.size()}}) {
+    UpdaterOptions limited = options();
+    limited.release_document_limit = limit;
+    auto checked = make(limited).check();
+    EXPECT_EQ(checked.has_value(), limit == document.size()) << limit;
+  }
+
+  const Release release = checked_release();
+  for (auto delivery : {UpdateServer::Delivery::WithLength, UpdateServer::Delivery::WithoutLength}) {
+    server.serve_installer(bytes, delivery);
+    for (std::uint64_t limit : {bytes.size() - 1, std::uint64_t{bytes.size()}}) {
+      UpdaterOptions limited = options();
+      limited.installer_limit = limit;
+      std::uint64_t received = 0;
+      auto downloaded = make(limited).download(release, [&](std::size_t chunk, auto) { received += chunk; });
+      EXPECT_EQ(downloaded.has_value(), limit == bytes.size()) << limit;
+      EXPECT_LE(received, limit);
+    }
+  }
+}
+
 TEST_F(UpdaterTest, InstallStartsTheInstallerAndEndsTheProgram) {
   testing::TempFolder dir;
   for (bool relaunch : {true, false}) {
@@ -252,6 +276,8 @@ TEST(UpdaterSettingsTest, TheBuiltInSettingsAndTheRealDurations) {
   EXPECT_EQ(options.check_time_limit, 30s);
   EXPECT_EQ(options.download_low_speed.bytes_per_second, 1024u);
   EXPECT_EQ(options.download_low_speed.period, 60s);
+  EXPECT_EQ(options.release_document_limit, 1024u * 1024u);
+  EXPECT_EQ(options.installer_limit, kUpdaterMaxInstallerBytes);
 }
 
 TEST(DownloadPercentTest, WholePerCentCappedAt100) {

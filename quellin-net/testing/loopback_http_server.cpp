@@ -9,7 +9,23 @@
 
 namespace quellin::testing {
 
-LoopbackHttpServer::LoopbackHttpServer(std::vector<Route> routes) : server_(std::make_unique<httplib::Server>()) {
+namespace {
+
+const std::string kTlsFolder = QUELLIN_LOOPBACK_TLS_DIR;
+
+std::unique_ptr<httplib::Server> make_server(LoopbackHttpServer::Scheme scheme) {
+  if (scheme == LoopbackHttpServer::Scheme::Http) return std::make_unique<httplib::Server>();
+  auto server = std::make_unique<httplib::SSLServer>((kTlsFolder + "/loopback.crt").c_str(),
+                                                     (kTlsFolder + "/loopback.key").c_str());
+  if (!server->is_valid()) std::abort();
+  return server;
+}
+
+}  // namespace
+
+std::string LoopbackHttpServer::tls_ca_file() { return kTlsFolder + "/loopback.crt"; }
+
+LoopbackHttpServer::LoopbackHttpServer(std::vector<Route> routes, Scheme scheme) : server_(make_server(scheme)) {
   for (Route& route : routes) {
     if (route.method == "GET") {
       server_->Get(route.pattern, std::move(route.handler));
@@ -22,7 +38,7 @@ LoopbackHttpServer::LoopbackHttpServer(std::vector<Route> routes) : server_(std:
   server_->set_keep_alive_timeout(1);
   const int port = server_->bind_to_any_port("127.0.0.1");
   if (port <= 0) std::abort();
-  base_url_ = fmt::format("http://127.0.0.1:{}", port);
+  base_url_ = fmt::format("{}://127.0.0.1:{}", scheme == Scheme::Https ? "https" : "http", port);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop before the accept loop runs would be missed, and the loop would
   // then never end.

@@ -36,14 +36,21 @@ class LoopbackHttpServer {
     Handler handler;
   };
 
-  explicit LoopbackHttpServer(std::vector<Route> routes);
+  enum class Scheme { Http, Https };
+
+  // Https: over TLS with a certificate for 127.0.0.1 that only clients
+  // given tls_ca_file() trust.
+  explicit LoopbackHttpServer(std::vector<Route> routes, Scheme scheme = Scheme::Http);
   // Lets every held answer go, then stops the server and waits for it.
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
-  // http://127.0.0.1:{port}
+  // http://127.0.0.1:{port}, or https://
   const std::string& base_url() const { return base_url_; }
+
+  // The certificate authority of the https servers, for HttpClient::create.
+  static std::string tls_ca_file();
 
   // Holds the calling handler until `ready` is true (looked at now and
   // after each wake()) or the server stops: false when it stopped.
