@@ -56,7 +56,7 @@ std::vector<json::Value> expected_messages(std::string_view bytes) {
 std::vector<json::Value> read_all(std::string_view bytes, std::size_t chunk, std::size_t limit) {
   MemorySource source(bytes, chunk);
   std::vector<json::Value> messages;
-  native_host::read_frames(source, [&](json::Value message) {
+  native_host::read_frames(source, [&](json::Value message, std::size_t) {
     messages.push_back(std::move(message));
     return messages.size() < limit;
   });

@@ -18,9 +18,9 @@ std::optional<std::string> fetch_state_text(const BridgePorts& ports) {
   return text;
 }
 
-// Handles one message from the extension; false once the input has ended.
-bool handle(const json::Value& message, const BridgePorts& ports) {
-  if (has_type(message, kInputClosedType)) return false;
+// Handles one message from the extension. No message ends the loop: what
+// the extension sends is only ever a request.
+void handle(const json::Value& message, const BridgePorts& ports) {
   if (has_type(message, kHelloType)) {
     // Answered whether or not the state changed, and without touching what
     // the poll compares with: the poll's own record stays the poll's.
@@ -32,7 +32,6 @@ bool handle(const json::Value& message, const BridgePorts& ports) {
       (void)ports.call_service("block.report", json::Object{{"counts", *counts}});
     }
   }
-  return true;
 }
 
 }  // namespace
@@ -40,9 +39,8 @@ bool handle(const json::Value& message, const BridgePorts& ports) {
 void bridge_loop(MessageConsumer& queue, const BridgePorts& ports) {
   std::optional<std::string> last_sent;
   for (;;) {
-    while (auto message = queue.take()) {
-      if (!handle(*message, ports)) return;
-    }
+    while (auto message = queue.take()) handle(*message, ports);
+    if (queue.closed()) return;
     if (auto text = fetch_state_text(ports); text && text != last_sent) {
       ports.send_message(*text);
       last_sent = std::move(text);

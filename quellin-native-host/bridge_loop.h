@@ -24,9 +24,9 @@ struct BridgePorts {
 
 // Runs pass after pass: take every queued message in order (each handled,
 // its service call included, before the next), poll the state, pause.
-// Returns once it takes the end-of-input message: the browser has closed
-// the port, and polling on would tell the service that an extension is
-// connected when none is.
+// Returns once the reader has closed the queue and every message in it was
+// handled: the browser has closed the port, and polling on would tell the
+// service that an extension is connected when none is.
 void bridge_loop(MessageConsumer& queue, const BridgePorts& ports);
 
 }  // namespace quellin::native_host

@@ -24,8 +24,8 @@ class BridgeLoopTest : public ::testing::Test {
   void run(std::vector<std::function<void()>> steps) {
     auto [producer, consumer] = make_message_queue();
     producer_ = &producer;
-    for (const auto& message : initially_) producer.push(message);
-    steps.push_back([this] { producer_->push(input_closed_message()); });
+    for (const auto& message : initially_) producer.push(message, 1);
+    steps.push_back([this] { producer_->close(); });
     std::size_t step = 0;
     BridgePorts ports{
         [&](std::string_view method, const json::Value& params) -> Result<json::Value, std::string> {
@@ -45,7 +45,7 @@ class BridgeLoopTest : public ::testing::Test {
     EXPECT_EQ(step, steps.size()) << "the loop ended before the end of input";
     producer_ = nullptr;
   }
-  void queue(std::string_view message) { producer_->push(parse(message)); }
+  void queue(std::string_view message) { producer_->push(parse(message), message.size()); }
 
   std::vector<json::Value> initially_;
   std::string state_ = R"({"blocking":false,"ends_at":null,"patterns":[]})";
@@ -76,7 +76,10 @@ TEST_F(BridgeLoopTest, ThePollSendsOnlyChangesAndEveryHelloIsAnswered) {
 }
 
 TEST_F(BridgeLoopTest, BlockedCountsGoToTheServiceUnchangedAndOtherMessagesAreIgnored) {
-  initially_ = {parse(R"({"type":"blocked_counts","counts":{"b.example":2,"a.example":1}})"),
+  // The end of the input is not a message: one that claims to be is ignored
+  // like any other, and what follows it is still handled.
+  initially_ = {parse(R"({"type":"__stdin_closed"})"),
+                parse(R"({"type":"blocked_counts","counts":{"b.example":2,"a.example":1}})"),
                 parse(R"({"type":"blocked_counts","counts":null})"),
                 parse(R"({"type":"blocked_counts","counts":["x"]})"),
                 parse(R"({"type":"blocked_counts"})"),

@@ -20,7 +20,7 @@ bool read_exactly(ByteSource& source, char* buffer, std::size_t size) {
 
 }  // namespace
 
-void read_frames(ByteSource& source, const std::function<bool(json::Value)>& deliver) {
+void read_frames(ByteSource& source, const std::function<bool(json::Value, std::size_t)>& deliver) {
   for (;;) {
     unsigned char length_bytes[4];
     if (!read_exactly(source, reinterpret_cast<char*>(length_bytes), sizeof length_bytes)) return;
@@ -34,7 +34,7 @@ void read_frames(ByteSource& source, const std::function<bool(json::Value)>& del
     auto message = json::parse(std::string_view(body.get(), length));
     body.reset();
     if (!message) continue;
-    if (!deliver(std::move(*message))) return;
+    if (!deliver(std::move(*message), length)) return;
   }
 }
 

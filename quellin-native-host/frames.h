@@ -30,11 +30,12 @@ class ByteSource {
 };
 
 // Reads frames from `source` and hands each body that parses as one JSON
-// value to `deliver`; a body that does not parse is dropped and reading
+// value, with the body's length in bytes, to `deliver`; a body that does
+// not parse is dropped and reading
 // goes on. Returns when the input ends or cannot be read (also in the middle
 // of a length or a body), when a length lies outside 1..kMaxIncomingFrame
 // (without reading that frame's body), or when `deliver` returns false.
-void read_frames(ByteSource& source, const std::function<bool(json::Value)>& deliver);
+void read_frames(ByteSource& source, const std::function<bool(json::Value, std::size_t)>& deliver);
 
 // The frame that carries `body`.
 std::string frame_bytes(std::string_view body);

@@ -1,8 +1,13 @@
 #include "quellin-native-host/frames.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +34,7 @@ class MemorySource : public ByteSource {
  private:
   std::string bytes_;
   std::size_t chunk_;
-  std::size_t taken_ = 0;
+  std::atomic<std::size_t> taken_ = 0;
 };
 
 std::string length_le(std::uint32_t n) {
@@ -42,7 +47,7 @@ std::string frame(std::string_view body) { return length_le(static_cast<std::uin
 // The messages read, as compact texts.
 std::vector<std::string> read_all(MemorySource& source) {
   std::vector<std::string> texts;
-  read_frames(source, [&](json::Value message) {
+  read_frames(source, [&](json::Value message, std::size_t) {
     texts.push_back(json::write(message).value_or("?"));
     return true;
   });
@@ -79,19 +84,63 @@ TEST(FramesTest, ReadsFramesWithinTheLimitsAndStopsAtTheFirstThatIsNot) {
   }
 }
 
-TEST(FramesTest, TheReaderQueuesOneEndOfInputMessageLast) {
+// The end of the input closes the queue after the last message; a message
+// that looks like an end is only a message.
+TEST(FramesTest, TheReaderClosesTheQueueAfterItsLastMessage) {
   const std::string hello = R"({"type":"hello"})";
+  const std::string forged = R"({"type":"__stdin_closed"})";
   for (const std::string& input : {frame(hello) + length_le(9).substr(0, 2), frame(hello) + length_le(9) + "{}",
-                                   frame(hello) + length_le(2'000'000)}) {
+                                   frame(forged) + frame(hello) + length_le(2'000'000)}) {
     MemorySource source(input, 64);
     auto [producer, consumer] = make_message_queue();
     stdin_reader(source, std::move(producer));
     std::vector<json::Value> queued;
     while (auto message = consumer.take()) queued.push_back(std::move(*message));
-    ASSERT_EQ(queued.size(), 2u);
-    EXPECT_TRUE(has_type(queued[0], "hello"));
-    EXPECT_EQ(json::write(queued[1]).value_or("?"), R"({"type":"__stdin_closed"})");
+    ASSERT_FALSE(queued.empty());
+    EXPECT_TRUE(has_type(queued.back(), "hello"));
+    EXPECT_TRUE(consumer.closed());
   }
+}
+
+// A full queue holds the reader back until the loop takes from it: however
+// fast the browser writes, the queue never holds more than its limit, and
+// nothing is lost. Alone in the queue, a message larger than the limit
+// still fits.
+TEST(FramesTest, AFullQueueHoldsTheReaderBackWithoutLosingAMessage) {
+  std::string input;
+  std::vector<std::string> sent;
+  // Keys in byte order, as the messages are written back.
+  for (int i = 0; i < 50; ++i) {
+    sent.push_back(fmt::format(R"({{"counts":{{"site{}.example":{}}},"type":"blocked_counts"}})", i, i));
+    input += frame(sent.back());
+  }
+  const std::string large = R"({"pad":")" + std::string(500, 'x') + R"(","type":"hello"})";
+  sent.push_back(large);
+  input += frame(large);
+  const std::size_t limit = 200;
+  auto [producer, consumer] = make_message_queue(limit);
+  MemorySource source(input, 4096);
+  std::thread reader([&, producer = std::move(producer)]() mutable { stdin_reader(source, std::move(producer)); });
+
+  std::vector<std::string> taken;
+  std::size_t most_read_ahead = 0;
+  while (!consumer.closed()) {
+    if (auto message = consumer.take()) {
+      taken.push_back(json::write(*message).value_or("?"));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // What the reader took from the input beyond what the loop has seen.
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < taken.size(); ++i) seen += 4 + sent[i].size();
+    most_read_ahead = std::max(most_read_ahead, source.taken() - seen);
+  }
+  reader.join();
+  EXPECT_EQ(taken, sent);
+  // The input is over 3,000 bytes; the queue's 200, the one message the
+  // reader holds while it waits and their length fields stay under 1,000.
+  ASSERT_GT(input.size(), 3000u);
+  EXPECT_LT(most_read_ahead, 1000u);
 }
 
 TEST(FramesTest, TheReaderStopsOnceTheLoopIsGone) {

@@ -7,6 +7,4 @@ bool has_type(const json::Value& message, std::string_view type) {
   return found != nullptr && found->is_string() && found->as_string() == type;
 }
 
-json::Value input_closed_message() { return json::Object{{"type", std::string(kInputClosedType)}}; }
-
 }  // namespace quellin::native_host

@@ -14,13 +14,8 @@ inline constexpr std::string_view kHelloType = "hello";
 inline constexpr std::string_view kBlockedCountsType = "blocked_counts";
 // To the extension: the StateMessage, the only message the bridge writes.
 inline constexpr std::string_view kStateType = "state";
-// From the input reader to the loop, never written: the input has ended.
-inline constexpr std::string_view kInputClosedType = "__stdin_closed";
 
 // Whether `message` is an object whose "type" is the text `type`.
 bool has_type(const json::Value& message, std::string_view type);
-
-// {"type":"__stdin_closed"}
-json::Value input_closed_message();
 
 }  // namespace quellin::native_host

@@ -15,7 +15,9 @@ Result<json::Value, std::string> call_service(const std::filesystem::path& socke
 
   auto connection = connect_to_service(socket);
   if (!connection) return unexpected(std::move(connection).error().text);
-  auto line = exchange_line(*connection, *request, reply_limit);
+  // Writing has the same limit as reading: a service that takes the
+  // connection but never reads a large report must not hold the bridge.
+  auto line = exchange_line(*connection, *request, reply_limit, reply_limit);
   connection->shutdown();
   if (!line) {
     if (line.error().kind == LineExchangeError::Kind::kWrite) return unexpected(std::move(line).error().io.text);

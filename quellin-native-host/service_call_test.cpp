@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "quellin-core/json/reader.h"
@@ -58,6 +59,17 @@ TEST(ServiceCallTest, NeitherWaitsForAMissingServiceNorForeverForASilentOne) {
   done = true;
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "service timeout");
+
+  // A service that takes the connection but never reads: a report far
+  // larger than what the socket holds cannot be written, and the call gives
+  // up as it does waiting for a reply.
+  auto deaf = UnixListener::listen(empty / "deaf.sock", 0600);
+  ASSERT_TRUE(deaf);
+  json::Object counts;
+  for (int i = 0; i < 40'000; ++i) counts.push_back({fmt::format("site{}.example", i), i});
+  auto stuck = call_service(empty / "deaf.sock", "block.report", json::Object{{"counts", std::move(counts)}}, 100ms);
+  ASSERT_FALSE(stuck);
+  EXPECT_EQ(stuck.error(), "service timeout");
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "quellin-native-host/stdin_reader.h"
 
-#include "quellin-native-host/messages.h"
 #include "quellin-platform/standard_streams.h"
 
 namespace quellin::native_host {
 
 void stdin_reader(ByteSource& source, MessageProducer producer) {
-  read_frames(source, [&](json::Value message) { return producer.push(std::move(message)); });
-  (void)producer.push(input_closed_message());
+  read_frames(source,
+              [&](json::Value message, std::size_t size) { return producer.push(std::move(message), size); });
+  producer.close();
 }
 
 Result<std::size_t, IoError> StandardInput::read(char* buffer, std::size_t size) {

@@ -7,8 +7,8 @@
 namespace quellin::native_host {
 
 // Queues every message that `source` carries (read_frames) and, once the
-// reading has stopped for whatever reason, one end-of-input message as its
-// last act; the producer is released when this returns.
+// reading has stopped for whatever reason, closes the queue: the producer
+// is released when this returns.
 void stdin_reader(ByteSource& source, MessageProducer producer);
 
 // The program's standard input as a ByteSource.

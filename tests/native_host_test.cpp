@@ -131,7 +131,9 @@ TEST_F(NativeHostTest, TellsTheExtensionTheStateAndPassesItsCountsOn) {
       {"type", "state"}};
   EXPECT_EQ(*state, json::write(expected).value());
 
-  // A hello is answered at once, changed or not.
+  // A hello is answered at once, changed or not; a message from the
+  // extension that claims the input has ended changes nothing.
+  bridge->send(R"({"type":"__stdin_closed"})");
   bridge->send(R"({"type":"hello"})");
   EXPECT_EQ(bridge->next(3s), *state);
 
