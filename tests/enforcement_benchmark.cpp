@@ -13,7 +13,9 @@
 //   names it gives.
 //
 // Run as root (the service enforces only when it may write the files):
-//   quellin_enforcement_benchmark [10000,100000]
+//   quellin_enforcement_benchmark [--sizes-only] [10000,100000]
+// --sizes-only leaves out the compile and the adds, which do not depend on
+// the sizes.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -44,6 +46,7 @@
 #include "quellin-platform/testing/child_process.h"
 #include "quellin-platform/testing/temp_folder.h"
 #include "quellin-service/enforcer/hosts_section.h"
+#include "quellin-service/store/sqlite.h"
 #include "quellin-service/store/store.h"
 #include "tests/service_over_root.h"
 
@@ -166,7 +169,7 @@ class Service {
   std::string start_session() const {
     auto data = data_of("session.start", fmt::format(R"({{"minutes":600,"blocklist_ids":["{}"],"strict":false}})",
                                                     list_id_));
-    return data.find("id")->as_string();
+    return data.find("session")->find("id")->as_string();
   }
   void stop_session(const std::string& id) const {
     (void)data_of("session.stop", fmt::format(R"({{"session_id":"{}"}})", id));
@@ -218,6 +221,22 @@ void adds_without_session(int count) {
   row(fmt::format("item.add, no session: the {}th (median of 100 around it) vs the 100th", count),
       around(count - 50), around(100), "ms", "ratio <= 2");
   row(fmt::format("{} item.add one by one, no session, in all", count), total, 15, "s", "under the floor (15 s)");
+
+  // What the disk's sync of each commit alone costs: as many one-row
+  // commits in a database of the store's journal mode.
+  auto bare = sqlite::Database::open(service.scratch() / "bare.db");
+  if (!bare || !bare->execute("PRAGMA journal_mode=WAL") ||
+      !bare->execute("CREATE TABLE t (id TEXT PRIMARY KEY, pattern TEXT NOT NULL)")) {
+    fail("no bare database");
+  }
+  all = SteadyClock::now();
+  for (int i = 0; i < count; ++i) {
+    if (!bare->execute("INSERT INTO t VALUES (?1, ?2)", {fmt::format("id{:06d}", i), "add.example.org"})) {
+      fail("bare insert failed");
+    }
+  }
+  row(fmt::format("the same, against {} bare one-row commits", count), total, millis_since(all) / 1000.0, "s",
+      "(reported)");
 }
 
 // session.start until the section is in the hosts file, against writing
@@ -250,17 +269,31 @@ void session_start(const Service& service, std::int64_t patterns) {
       median(writes), "ms", "ratio <= 3");
 }
 
-// Reads the hosts file and every policy file once: what a tick must do.
+double thread_cpu_millis() {
+  timespec used{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
+}
+
+// The CPU time of reading the hosts file and every policy file once, into
+// one buffer used again and again: the least a tick that compares them
+// does (CPU time, as the service's figure is).
 double read_floor(const Service& service) {
   std::vector<std::filesystem::path> files = service.policy_files();
   files.push_back(service.hosts());
+  std::vector<char> buffer(1 << 20);
   std::vector<double> reads;
   for (int i = 0; i < 30; ++i) {
-    auto start = SteadyClock::now();
+    const double start = thread_cpu_millis();
     std::size_t bytes = 0;
-    for (const auto& file : files) bytes += read_file(file).value_or("").size();
+    for (const auto& file : files) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) fail("open");
+      for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) bytes += static_cast<std::size_t>(got);
+      ::close(fd);
+    }
     if (bytes == 0) fail("nothing to read");
-    reads.push_back(millis_since(start));
+    reads.push_back(thread_cpu_millis() - start);
   }
   return median(reads);
 }
@@ -362,14 +395,16 @@ void compile_cost(int patterns, const std::filesystem::path& scratch) {
       median(compiles), median(sorts), "ms", "ratio <= 1.3 (floor: LC_ALL=C sort -u of the names)");
 }
 
-int run(const std::vector<std::int64_t>& sizes) {
+int run(const std::vector<std::int64_t>& sizes, bool sizes_only) {
   if (::geteuid() != 0) {
     std::fprintf(stderr, "run as root: the service enforces only when it may write the files\n");
     return 2;
   }
   testing::TempFolder scratch;
-  compile_cost(100000, scratch.path());
-  adds_without_session(10000);
+  if (!sizes_only) {
+    compile_cost(100000, scratch.path());
+    adds_without_session(10000);
+  }
   for (std::int64_t patterns : sizes) {
     Service service(patterns);
     session_start(service, patterns);
@@ -383,10 +418,16 @@ int run(const std::vector<std::int64_t>& sizes) {
 
 int main(int argc, char** argv) {
   std::vector<std::int64_t> sizes{10000, 100000};
-  if (argc > 1) {
+  bool sizes_only = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--sizes-only") {
+      sizes_only = true;
+      continue;
+    }
     sizes.clear();
-    std::stringstream list{std::string(argv[1])};
+    std::stringstream list{std::string(arg)};
     for (std::string size; std::getline(list, size, ',');) sizes.push_back(std::stoll(size));
   }
-  return quellin::run(sizes);
+  return quellin::run(sizes, sizes_only);
 }

@@ -37,7 +37,12 @@ std::vector<std::string> render_section(const std::vector<std::string>& hosts) {
 }
 
 std::string render_section_body(const std::vector<std::string>& hosts) {
+  // Sized once: a large section grown step by step would be copied and
+  // its fresh memory touched several times over.
+  std::size_t size = 0;
+  for (const auto& host : hosts) size += 2 * host.size() + 13;
   std::string body;
+  body.reserve(size);
   for (const auto& host : hosts) {
     if (!is_plain_host_name(host)) continue;
     body.append("0.0.0.0 ").append(host).append("\n:: ").append(host).push_back('\n');
