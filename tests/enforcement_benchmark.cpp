@@ -318,15 +318,24 @@ void edit_unseen(const std::filesystem::path& file, std::string_view from, std::
   if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) fail("utimensat");
 }
 
-void steady_state(const Service& service, std::int64_t patterns) {
-  const std::string id = start_and_settle(service);
-  const double floor = read_floor(service) * 12;
+// The service's CPU time per minute over the next 30 seconds.
+double cpu_per_minute(const Service& service) {
   constexpr auto kSpan = 30s;
   const double before = cpu_millis(service.pid());
   std::this_thread::sleep_for(kSpan);
-  const double used = cpu_millis(service.pid()) - before;
-  row(fmt::format("CPU per minute at {} patterns, nothing changing", patterns), used * 60.0 / kSpan.count(), floor,
-      "ms", "ratio <= 3");
+  return (cpu_millis(service.pid()) - before) * 60.0 / kSpan.count();
+}
+
+void steady_state(const Service& service, std::int64_t patterns) {
+  // The same service with nothing to enforce: its threads and timers, and
+  // ticks that find nothing to read.
+  const double idle = cpu_per_minute(service);
+  const std::string id = start_and_settle(service);
+  const double floor = read_floor(service) * 12;
+  const double used = cpu_per_minute(service);
+  row(fmt::format("CPU per minute at {} patterns, nothing changing", patterns), used, floor, "ms", "ratio <= 3");
+  row(fmt::format("  of it the ticks' own work (less {:.1f} ms with no session)", idle), used - idle, floor, "ms",
+      "(reported)");
 
   // Edited right after a tick would be the longest wait; any moment will do.
   const std::string wanted = read_file(service.hosts()).value_or("");

@@ -4,7 +4,6 @@
 #include "quellin-service/store/store.h"
 
 #include <set>
-#include <unordered_map>
 #include <utility>
 
 #include "quellin-service/store/json_columns.h"
@@ -81,36 +80,29 @@ StoreResult<std::vector<Blocklist>> Store::policy_lists(const std::set<std::stri
   if (ids.empty()) return std::vector<Blocklist>();
   auto named = string_list_json(std::vector<std::string>(ids.begin(), ids.end()));
   if (!named) return unexpected(StoreError::db(named.error()));
-  std::vector<Blocklist> lists;
-  std::unordered_map<std::string, std::size_t> index;
-  auto live = db_.query("SELECT id FROM blocklists WHERE deleted_at IS NULL AND id IN (SELECT value FROM json_each(?1))",
-                        {*named}, [](sqlite::Row& row) { return row.text(); });
-  if (!live) return unexpected(std::move(live).error());
-  for (std::string& id : *live) {
-    index.emplace(id, lists.size());
-    lists.emplace_back().id = std::move(id);
+  auto lists = db_.query(
+      "SELECT id FROM blocklists WHERE deleted_at IS NULL AND id IN (SELECT value FROM json_each(?1))", {*named},
+      [](sqlite::Row& row) {
+        Blocklist list;
+        list.id = row.text();
+        return list;
+      });
+  if (!lists) return lists;
+  // A list at a time: a session names few, and each item then needs no
+  // list id read back.
+  for (Blocklist& list : *lists) {
+    auto items = db_.query("SELECT pattern, kind FROM blocklist_items WHERE blocklist_id = ?1 AND deleted_at IS NULL",
+                           {list.id}, [](sqlite::Row& row) {
+                             BlocklistItem item;
+                             item.pattern = row.text();
+                             // An unknown text reads as a domain, the broadest block.
+                             item.kind = parse_item_kind(row.text()).value_or(ItemKind::Domain);
+                             return item;
+                           });
+    if (!items) return unexpected(std::move(items).error());
+    list.items = std::move(*items);
   }
-  if (lists.empty()) return lists;
-  // One pass over the items of all these lists, in no particular order.
-  auto items = db_.prepare(
-      "SELECT blocklist_id, pattern, kind FROM blocklist_items "
-      "WHERE deleted_at IS NULL AND blocklist_id IN (SELECT value FROM json_each(?1))",
-      {*named});
-  if (!items) return unexpected(std::move(items).error());
-  for (;;) {
-    auto more = items->step();
-    if (!more) return unexpected(std::move(more).error());
-    if (!*more) return lists;
-    sqlite::Row row = items->row();
-    const std::string list = row.text();
-    BlocklistItem item;
-    item.pattern = row.text();
-    // An unknown text reads as a domain, the broadest block.
-    item.kind = parse_item_kind(row.text()).value_or(ItemKind::Domain);
-    if (row.error()) return unexpected(*row.error());
-    auto found = index.find(list);
-    if (found != index.end()) lists[found->second].items.push_back(std::move(item));
-  }
+  return lists;
 }
 
 StoreResult<Blocklist> Store::create_blocklist(std::string_view name, const std::optional<std::string>& color,
