@@ -111,7 +111,12 @@ std::size_t Engine::tick() {
   auto store = store_->lock();
   // The outcome is recorded in one go: one sync to disk, and a reader never
   // sees the new fingerprint beside the old time.
+  // While another process keeps the file's write lock past the busy
+  // timeout, nothing can be recorded: give up after that one wait rather
+  // than wait again for each write. The next tick, not finding the
+  // fingerprint, applies again and records then.
   auto recorded = store->transaction();
+  if (!recorded) return policy.hosts.size();
   if (failure) {
     (void)store->set_state(kLastApplyErrorKey, *failure);
     store->audit("enforce.error", *failure);
@@ -128,7 +133,7 @@ std::size_t Engine::tick() {
     (void)store->set_state(kAppliedAtKey, applied_at);
   }
   if (owned) (void)store->set_state(kOwnedPolicyKeysKey, *owned);
-  (void)recorded.commit();
+  (void)recorded->commit();
   return policy.hosts.size();
 }
 

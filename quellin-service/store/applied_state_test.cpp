@@ -63,6 +63,22 @@ TEST_F(AppliedStateTest, BlockCountsSkipNamesThatAreNoPlainHost) {
   EXPECT_TRUE(texts("SELECT domain FROM block_events").empty());
 }
 
+TEST_F(AppliedStateTest, AReportWithAFailedWriteCountsNothing) {
+  ASSERT_TRUE(store_.add_block_counts({{"a.com", 1}}));
+  // The write of one entry fails, whichever place it has in the report.
+  plant("CREATE TRIGGER refuse BEFORE INSERT ON block_events WHEN NEW.domain = 'bad.com' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto failed = store_.add_block_counts({{"a.com", 5}, {"bad.com", 1}, {"c.com", 2}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "database error: refused");
+  EXPECT_EQ(texts("SELECT domain || ' ' || count FROM block_events ORDER BY domain"),
+            std::vector<std::string>{"a.com 1"});
+
+  // The store goes on: the next report counts.
+  ASSERT_TRUE(store_.add_block_counts({{"a.com", 5}, {"c.com", 2}}));
+  EXPECT_EQ(store_.top_domains(10).value(), (std::vector<TopDomain>{{"a.com", 6}, {"c.com", 2}}));
+}
+
 TEST_F(AppliedStateTest, TopDomainsSumEveryDay) {
   ASSERT_TRUE(store_.add_block_counts({{"a.com", 5}, {"b.com", 4}}));
   now_ = at("2025-03-05T12:00:00Z");

@@ -12,6 +12,11 @@ StoreResult<void> Store::add_block_counts(const std::unordered_map<std::string, 
   // Every entry of one report counts under the one day it was taken on.
   const std::string day = fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
                                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  // One report is one write: a report of many thousands of sites would
+  // otherwise sync the file once for each. It counts whole or not at all,
+  // so that a client that sends a failed report again counts nothing twice.
+  auto report = sqlite::Transaction::begin(db_);
+  if (!report) return unexpected(std::move(report).error());
   for (const auto& [domain, count] : counts) {
     // The extension reports whatever the browser saw; only plain ASCII host
     // names are kept. The empty text names no site and would only clutter
@@ -23,7 +28,7 @@ StoreResult<void> Store::add_block_counts(const std::unordered_map<std::string, 
         {domain, day, count});
     if (!added) return unexpected(std::move(added).error());
   }
-  return {};
+  return report->commit();
 }
 
 StoreResult<std::vector<TopDomain>> Store::top_domains(std::uint32_t limit) {

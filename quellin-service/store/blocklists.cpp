@@ -158,7 +158,8 @@ StoreResult<BlocklistItem> Store::add_item(std::string_view blocklist_id, std::s
 
   // The item and its outbox entry are written together. Begun first, so no
   // other connection can write between the looks below and the write.
-  sqlite::Transaction changes(db_);
+  auto changes = sqlite::Transaction::begin(db_);
+  if (!changes) return unexpected(std::move(changes).error());
   auto live = db_.query_one("SELECT 1 FROM blocklists WHERE id = ?1 AND deleted_at IS NULL", {blocklist_id},
                             [](sqlite::Row&) { return true; });
   if (!live) return unexpected(std::move(live).error());
@@ -195,7 +196,7 @@ StoreResult<BlocklistItem> Store::add_item(std::string_view blocklist_id, std::s
     if (!inserted) return unexpected(std::move(inserted).error());
   }
   enqueue_outbox(kBlocklistItemsCollection, stored->id);
-  if (auto done = changes.commit(); !done) return unexpected(std::move(done).error());
+  if (auto done = changes->commit(); !done) return unexpected(std::move(done).error());
 
   // Only this add changed the rows since the ids were complete.
   ids.ids.try_emplace(std::move(key), stored->id);
@@ -205,14 +206,15 @@ StoreResult<BlocklistItem> Store::add_item(std::string_view blocklist_id, std::s
 }
 
 StoreResult<void> Store::remove_item(std::string_view blocklist_id, std::string_view item_id) {
-  sqlite::Transaction changes(db_);
+  auto changes = sqlite::Transaction::begin(db_);
+  if (!changes) return unexpected(std::move(changes).error());
   auto changed = db_.execute(
       "UPDATE blocklist_items SET deleted_at = ?3 WHERE id = ?2 AND blocklist_id = ?1 AND deleted_at IS NULL",
       {blocklist_id, item_id, now_text()});
   if (!changed) return unexpected(std::move(changed).error());
   if (*changed == 0) return unexpected(StoreError::not_found());
   enqueue_outbox(kBlocklistItemsCollection, item_id);
-  return changes.commit();
+  return changes->commit();
 }
 
 }  // namespace quellin

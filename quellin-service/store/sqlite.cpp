@@ -241,11 +241,13 @@ StoreResult<std::int64_t> Database::data_version() {
   return **version;
 }
 
-Transaction::Transaction(Database& db) {
-  if (sqlite3_get_autocommit(db.db_) == 0) return;  // an outer transaction is open
+StoreResult<Transaction> Transaction::begin(Database& db) {
+  if (sqlite3_get_autocommit(db.db_) == 0) return Transaction(nullptr);  // an outer transaction is open
   // IMMEDIATE takes the write lock now, so no statement in between can
   // fail for want of it.
-  if (sqlite3_exec(db.db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) db_ = db.db_;
+  const int code = sqlite3_exec(db.db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (code != SQLITE_OK) return unexpected(error_of(db.db_, code));
+  return Transaction(db.db_);
 }
 
 Transaction::~Transaction() {

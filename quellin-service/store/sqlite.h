@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -103,11 +104,17 @@ class Database;
 // Keeps the statements run from its start until commit() in one write
 // transaction: one sync to disk for all of them, and all of them or none
 // in the file. Not committed, it rolls back when it goes. Inside another
-// transaction it adds nothing: the outer one decides. When the transaction
-// cannot be begun, the statements run one by one as they would without it.
+// transaction it adds nothing: the outer one decides.
 class Transaction {
  public:
-  explicit Transaction(Database& db);
+  // Takes the file's write lock now, waiting for it as long as the busy
+  // timeout allows. When another connection keeps it longer, fails with
+  // SQLite's "database is locked": the caller gives up there, instead of
+  // waiting the whole timeout again in each write that would follow.
+  static StoreResult<Transaction> begin(Database& db);
+
+  Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction();
@@ -116,6 +123,8 @@ class Transaction {
   StoreResult<void> commit();
 
  private:
+  explicit Transaction(sqlite3* db) : db_(db) {}
+
   sqlite3* db_ = nullptr;  // null when this transaction began nothing
 };
 

@@ -158,13 +158,13 @@ TEST_F(SqliteTest, ATransactionKeepsItsWritesOnlyWhenCommitted) {
     return db_.query("SELECT s FROM t ORDER BY rowid", {}, [](Row& r) { return r.text(); }).value();
   };
   {
-    Transaction kept(db_);
+    auto kept = Transaction::begin(db_).value();
     ASSERT_TRUE(db_.execute("INSERT INTO t (s) VALUES ('a')"));
     ASSERT_TRUE(db_.execute("INSERT INTO t (s) VALUES ('b')"));
     EXPECT_TRUE(kept.commit());
   }
   {
-    Transaction dropped(db_);
+    auto dropped = Transaction::begin(db_).value();
     ASSERT_TRUE(db_.execute("INSERT INTO t (s) VALUES ('c')"));
   }
   EXPECT_EQ(rows(), (std::vector<std::string>{"a", "b"}));
@@ -172,9 +172,9 @@ TEST_F(SqliteTest, ATransactionKeepsItsWritesOnlyWhenCommitted) {
   // Inside another transaction, committing the inner one commits nothing:
   // the outer one still takes it all back.
   {
-    Transaction outer(db_);
+    auto outer = Transaction::begin(db_).value();
     {
-      Transaction inner(db_);
+      auto inner = Transaction::begin(db_).value();
       ASSERT_TRUE(db_.execute("INSERT INTO t (s) VALUES ('d')"));
       EXPECT_TRUE(inner.commit());
     }
@@ -186,7 +186,7 @@ TEST_F(SqliteTest, ATransactionKeepsItsWritesOnlyWhenCommitted) {
   auto other = Database::open(folder_ / "t.db");
   ASSERT_TRUE(other);
   {
-    Transaction open(db_);
+    auto open = Transaction::begin(db_).value();
     ASSERT_TRUE(db_.execute("INSERT INTO t (s) VALUES ('e')"));
     auto seen = other->query_one("SELECT COUNT(*) FROM t", {}, [](Row& r) { return r.integer(); });
     ASSERT_TRUE(seen);
@@ -196,18 +196,24 @@ TEST_F(SqliteTest, ATransactionKeepsItsWritesOnlyWhenCommitted) {
   EXPECT_EQ(rows(), (std::vector<std::string>{"a", "b", "e"}));
 }
 
-TEST_F(SqliteTest, ATransactionThatCannotBeginLeavesEachWriteToItself) {
-  // Another connection holds the write lock, so this one cannot begin; its
-  // writes then wait for the lock one by one, as without a transaction.
+TEST_F(SqliteTest, ATransactionThatCannotTakeTheWriteLockFailsWithTheLocksError) {
+  // Another connection holds the write lock past the busy timeout: begin
+  // fails with SQLite's text, and nothing of this connection stays open.
   auto other = Database::open(folder_ / "t.db");
   ASSERT_TRUE(other);
+  ASSERT_TRUE(db_.set_busy_timeout(20));
   ASSERT_TRUE(other->execute_script("BEGIN IMMEDIATE;"));
-  {
-    Transaction refused(db_);
-    ASSERT_TRUE(other->execute_script("COMMIT;"));
-    ASSERT_TRUE(db_.execute("INSERT INTO t (s) VALUES ('x')"));
-  }
-  auto count = db_.query_one("SELECT COUNT(*) FROM t", {}, [](Row& r) { return r.integer(); });
+  auto refused = Transaction::begin(db_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "database error: database is locked");
+
+  // Once the lock is free, this connection is not left inside a transaction.
+  ASSERT_TRUE(other->execute_script("COMMIT;"));
+  auto later = Transaction::begin(db_);
+  ASSERT_TRUE(later) << later.error().text();
+  ASSERT_TRUE(db_.execute("INSERT INTO t (s) VALUES ('x')"));
+  ASSERT_TRUE(later->commit());
+  auto count = other->query_one("SELECT COUNT(*) FROM t", {}, [](Row& r) { return r.integer(); });
   ASSERT_TRUE(count);
   EXPECT_EQ(**count, 1);
 }

@@ -137,8 +137,9 @@ class Store {
   // ---- Several writes as one ----
 
   // The writes made through this store until the transaction commits land
-  // together, with one sync to disk instead of one for each.
-  sqlite::Transaction transaction() { return sqlite::Transaction(db_); }
+  // together, with one sync to disk instead of one for each. Fails when
+  // another connection keeps the file's write lock past the busy timeout.
+  StoreResult<sqlite::Transaction> transaction() { return sqlite::Transaction::begin(db_); }
 
   // ---- Blocklists and items ----
 
@@ -184,6 +185,9 @@ class Store {
   // connection wrote to the file between them) and this count stayed the
   // same, nothing in the file changed.
   std::uint64_t rows_written() const { return db_.total_changes(); }
+  // Where the lists', items' and sessions' rows stand now: anything made
+  // from them at an equal version may be given again.
+  StoreResult<RowsVersion> rows_version();
 
   // ---- Sessions ----
 
@@ -230,7 +234,8 @@ class Store {
   StoreResult<std::vector<std::string>> audit_tail(std::uint32_t limit);
   // Adds each count to its domain's row for today's UTC date. Domains that
   // are empty, longer than 253 bytes or hold anything but ASCII letters,
-  // digits, '-' and '.' are skipped. Stops at the first failed write.
+  // digits, '-' and '.' are skipped. The counts are written together: a
+  // failed write leaves none of them.
   StoreResult<void> add_block_counts(const std::unordered_map<std::string, std::uint32_t>& counts);
   // The domains with the largest totals over all days, largest first.
   StoreResult<std::vector<TopDomain>> top_domains(std::uint32_t limit);
@@ -282,8 +287,6 @@ class Store {
     RowsVersion rows;
     std::unordered_map<std::string, std::string> ids;
   };
-  // The lists', items' and sessions' rows as they stand now.
-  StoreResult<RowsVersion> rows_version();
   // The item ids, read anew when anything but add_item changed the rows.
   // Taken out: none are kept until the caller, done, puts them back.
   StoreResult<ItemIds> take_item_ids();
