@@ -22,9 +22,14 @@ Result<std::string_view, ErrorBody> list_name(std::string_view typed) {
 }  // namespace
 
 DispatchResult run_method(MethodCall& call, const BlocklistList&) {
+  // The window asks for every list every 2 seconds, and they seldom change
+  // between two asks.
+  auto rows = call.store.rows_version();
+  if (!rows) return unexpected(store_error_body(std::move(rows).error()));
+  if (auto kept = call.context.blocklists_reply.find(*rows)) return std::move(*kept);
   auto lists = call.store.list_blocklists();
   if (!lists) return unexpected(store_error_body(std::move(lists).error()));
-  return json::Object{{"blocklists", to_json_array(*lists)}};
+  return call.context.blocklists_reply.keep(*rows, json::Object{{"blocklists", to_json_array(*lists)}});
 }
 
 DispatchResult run_method(MethodCall& call, const BlocklistCreate& request) {

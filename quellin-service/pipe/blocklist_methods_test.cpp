@@ -1,6 +1,13 @@
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "quellin-core/records_json.h"
 #include "quellin-service/pipe/dispatch_test_fixture.h"
+#include "quellin-service/pipe/reply_records.h"
 
 namespace quellin::pipe {
 namespace {
@@ -102,6 +109,31 @@ TEST_F(BlocklistMethodsTest, AddingToAStrictSessionsListNeverNarrowsWhatItBlocks
   EXPECT_EQ(locked()->list_blocklists()->front().items,
             (std::vector<BlocklistItem>{{domain, "a.example", ItemKind::Domain, "again"},
                                         {host, "b.example", ItemKind::Domain, std::nullopt}}));
+}
+
+TEST_F(BlocklistMethodsTest, TheKeptListReplyIsTheFreshOneAfterEveryKindOfChange) {
+  const std::string list = new_list();
+  const std::string item = locked()->add_item(list, "example.com", "note").value().id;
+  std::string other;
+
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"nothing", [] {}},
+      {"an item added", [&] { ok(ItemAdd{list, "added.example", std::nullopt}); }},
+      {"an item removed", [&] { ok(ItemRemove{list, item}); }},
+      {"an item brought back with another note", [&] { ok(ItemAdd{list, "example.com", "again"}); }},
+      {"a list created", [&] { other = ok(BlocklistCreate{"Other", std::nullopt, std::nullopt}).find("blocklist")->find("id")->as_string(); }},
+      {"a list renamed", [&] { ok(BlocklistRename{other, "Renamed"}); }},
+      {"a row written by another connection",
+       [&] { plant("UPDATE blocklist_items SET note = 'planted' WHERE pattern = 'added.example'"); }},
+      {"a list written by another connection", [&] { plant("UPDATE blocklists SET sort_order = -1 WHERE name = 'Renamed'"); }},
+      {"a list deleted", [&] { ok(BlocklistDelete{list}); }},
+  };
+  for (const auto& [after, change] : changes) {
+    change();
+    const std::string fresh = text(json::Object{{"blocklists", to_json_array(locked()->list_blocklists().value())}});
+    // Asked twice: once made, once kept.
+    for (int ask = 0; ask < 2; ++ask) EXPECT_EQ(text(ok(BlocklistList{})), fresh) << after << ", ask " << ask;
+  }
 }
 
 }  // namespace

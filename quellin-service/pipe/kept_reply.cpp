@@ -13,4 +13,19 @@ json::Value KeptReply::get(const std::shared_ptr<const ActivePolicy>& active, co
   return std::move(*written);
 }
 
+std::optional<json::Value> KeptRowsReply::find(const RowsVersion& rows) {
+  std::lock_guard lock(mutex_);
+  if (!rows_ || *rows_ != rows) return std::nullopt;
+  return data_;
+}
+
+json::Value KeptRowsReply::keep(const RowsVersion& rows, json::Value data) {
+  auto written = json::prewrite(data);
+  if (!written) return data;
+  std::lock_guard lock(mutex_);
+  rows_ = rows;
+  data_ = *written;
+  return std::move(*written);
+}
+
 }  // namespace quellin::pipe

@@ -1,8 +1,9 @@
-// What status.get and enforcement.get make from the store, kept and given
-// again while the store holds the same: enforcement.get's pattern list runs
-// to megabytes, and building and writing it on every request cost far more
-// than sending it; status.get's reads of the schedules and of the applied
-// state cost more than the rest of its answer.
+// What status.get, enforcement.get and blocklist.list make from the store,
+// kept and given again while the store holds the same: enforcement.get's
+// pattern list and blocklist.list's items run to megabytes, and building
+// and writing them on every request cost far more than sending them;
+// status.get's reads of the schedules and of the applied state cost more
+// than the rest of its answer.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,24 @@ class KeptReply {
 
  private:
   KeptFor<json::Value> kept_;
+};
+
+// A reply's data made from the lists, items and sessions alone (the whole
+// of blocklist.list, which the window asks for every 2 seconds and which
+// runs to megabytes), written once for each standing of those rows.
+class KeptRowsReply {
+ public:
+  // The data kept for exactly these rows.
+  std::optional<json::Value> find(const RowsVersion& rows);
+  // Writes `data`, keeps it for `rows` and gives it back written. Data that
+  // cannot be written (text that is not UTF-8) is given as it is and not
+  // kept, so that the reply fails as it would have.
+  json::Value keep(const RowsVersion& rows, json::Value data);
+
+ private:
+  std::mutex mutex_;
+  std::optional<RowsVersion> rows_;
+  json::Value data_;
 };
 
 // What status.get reads besides the active policy.

@@ -58,10 +58,12 @@ struct PipeContext {
   // Asks the sync loop for a sync run.
   std::shared_ptr<Notify> sync_now;
   ExtensionSeen extension_seen;
-  // enforcement.get's data, written once for each compiled policy, and
-  // what status.get reads besides the policy.
+  // enforcement.get's data, written once for each compiled policy, what
+  // status.get reads besides the policy, and blocklist.list's data,
+  // written once for each standing of the rows.
   KeptReply enforcement_reply;
   KeptStatusReads status_reads;
+  KeptRowsReply blocklists_reply;
   // Whether the service enforces for real (false: the dry-run enforcer).
   bool elevated = false;
 
