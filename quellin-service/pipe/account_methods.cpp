@@ -56,6 +56,6 @@ DispatchResult run_method(MethodCall& call, const AccountSignOut& request) {
   return json::Object{{"ok", true}};
 }
 
-DispatchResult run_method(MethodCall&, const SyncNow&) { return json::Object{{"queued", true}}; }
+DispatchResult run_method(const SyncNow&) { return json::Object{{"queued", true}}; }
 
 }  // namespace quellin::pipe

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <limits>
 
@@ -116,7 +117,17 @@ TEST_F(AccountMethodsTest, AFailedSignOutIsAStoreErrorAndAuditsNothing) {
   EXPECT_TRUE(audit().empty());
 }
 
-TEST_F(AccountMethodsTest, SyncNowOnlyQueues) { EXPECT_EQ(text(ok(SyncNow{})), R"({"queued":true})"); }
+TEST_F(AccountMethodsTest, SyncNowOnlyQueuesAndDoesNotWaitForTheStore) {
+  // The sync run it wakes takes the store: the next sync.now must not queue
+  // behind it.
+  auto held = locked();
+  auto answered = std::async(std::launch::async, [this] { return call(SyncNow{}); });
+  ASSERT_EQ(answered.wait_for(seconds(10)), std::future_status::ready);
+  auto outcome = answered.get();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(text(*outcome), R"({"queued":true})");
+  EXPECT_EQ(take_wakes(), testing::kSyncOnly);
+}
 
 }  // namespace
 }  // namespace quellin::pipe

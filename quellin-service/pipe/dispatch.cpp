@@ -39,10 +39,21 @@ void signal(const std::shared_ptr<Notify>& notify) {
 }
 
 DispatchResult run_locked(PipeContext& context, const Request& request) {
+  // sync.now reads and writes nothing: it does not wait for the store, which
+  // the sync run that an earlier sync.now woke may be holding.
+  if (const auto* sync_now = std::get_if<SyncNow>(&request)) return run_method(*sync_now);
   try {
     auto store = context.store->lock();
     MethodCall call{*store, context.wall_clock(), context};
-    return std::visit([&call](const auto& method) { return run_method(call, method); }, request);
+    return std::visit(
+        [&call](const auto& method) -> DispatchResult {
+          if constexpr (std::is_same_v<std::decay_t<decltype(method)>, SyncNow>) {
+            return run_method(method);
+          } else {
+            return run_method(call, method);
+          }
+        },
+        request);
   } catch (const std::exception& failure) {
     return unexpected(internal_error_body(std::string("internal error: ") + failure.what()));
   } catch (...) {

@@ -12,7 +12,8 @@
 
 namespace quellin::pipe {
 
-// Holds the store lock from the method's first check to its reply data and
+// Holds the store lock from the method's first check to its reply data
+// (sync.now, which touches no store, takes no lock) and
 // reads the wall clock once, after taking the lock: every time comparison
 // of the method uses that one `now`. The first failing check or store call
 // ends the method; what it wrote before stays written. Only after a success,

@@ -54,7 +54,8 @@ DispatchResult run_method(MethodCall& call, const PresetImport& request);
 DispatchResult run_method(MethodCall& call, const AccountSetSession& request);
 DispatchResult run_method(MethodCall& call, const AccountStatus& request);
 DispatchResult run_method(MethodCall& call, const AccountSignOut& request);
-DispatchResult run_method(MethodCall& call, const SyncNow& request);
+// Without the store: it reads and writes nothing.
+DispatchResult run_method(const SyncNow& request);
 
 // enforcement_methods.cpp
 DispatchResult run_method(MethodCall& call, const EnforcementGet& request);
