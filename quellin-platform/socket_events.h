@@ -41,6 +41,8 @@ class SocketEvents {
   Result<void, IoError> change(const UnixConnection& connection, std::uint64_t token, Interest interest);
   // Before the connection closes.
   void forget(const UnixConnection& connection);
+  // No more reports of waiting clients until the listener is watched again.
+  void forget(const UnixListener& listener);
 
   // Waits until something is ready or wake() was called (an event with
   // kWakeToken), and puts what is ready into `events`.

@@ -36,6 +36,9 @@ class UnixConnection {
   // Some of `bytes`, as many as the socket takes now; EAGAIN when it takes
   // none without waiting (after set_nonblocking).
   Result<std::size_t, IoError> write_some(std::string_view bytes);
+  // The bytes the peer has sent that wait to be read, without reading them;
+  // 0 also when that cannot be told.
+  std::size_t bytes_waiting() const;
   // From now on, a read or write that would wait fails with EAGAIN instead.
   Result<void, IoError> set_nonblocking();
   // Ends sending: the peer reads the end of the stream after what was sent.
@@ -66,6 +69,8 @@ class UnixListener {
   Result<UnixConnection, IoError> accept();
   // The next client that waits, without waiting; EAGAIN when none does.
   Result<UnixConnection, IoError> try_accept();
+  // Whether a client waits to be accepted, without accepting it.
+  bool client_waiting() const;
   // Ends every waiting and later accept(). Safe from any thread.
   void interrupt();
 

@@ -56,6 +56,10 @@ void SocketEvents::forget(const UnixConnection& connection) {
   (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, connection.fd_.get(), nullptr);
 }
 
+void SocketEvents::forget(const UnixListener& listener) {
+  (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, listener.fd_.get(), nullptr);
+}
+
 Result<void, IoError> SocketEvents::wait(std::vector<Event>& events) {
   epoll_event ready[64];
   int count = 0;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -60,6 +61,12 @@ Result<std::size_t, IoError> UnixConnection::write_some(std::string_view bytes) 
     if (sent >= 0) return static_cast<std::size_t>(sent);
     if (errno != EINTR) return unexpected(IoError::from_errno(errno));
   }
+}
+
+std::size_t UnixConnection::bytes_waiting() const {
+  int waiting = 0;
+  if (::ioctl(fd_.get(), FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+  return static_cast<std::size_t>(waiting);
 }
 
 Result<void, IoError> UnixConnection::set_nonblocking() {
@@ -146,6 +153,15 @@ Result<UnixConnection, IoError> UnixListener::try_accept() {
     if (errno == EINTR || errno == ECONNABORTED) continue;
     return unexpected(IoError::from_errno(errno == EWOULDBLOCK ? EAGAIN : errno));
   }
+}
+
+bool UnixListener::client_waiting() const {
+  pollfd wait{fd_.get(), POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&wait, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && (wait.revents & POLLIN) != 0;
 }
 
 void UnixListener::interrupt() {

@@ -160,6 +160,7 @@ class Connections {
     std::size_t sent = 0;      // of `out`
     bool with_worker = false;  // its request is being answered
     bool watched = true;       // registered with the waits
+    bool held = false;         // past its account's limit: not read yet
     SocketEvents::Interest interest{.read = true};
   };
   using Open = std::unordered_map<std::uint64_t, Connection>;
@@ -168,28 +169,39 @@ class Connections {
 
   Result<void, IoError> accept_waiting() {
     for (;;) {
+      // Full: new clients wait in the socket's queue, and once that is full
+      // their connect fails with EAGAIN, which the clients take for busy
+      // and try again.
+      if (open_.size() >= options_.max_connections) {
+        if (!listener_.client_waiting()) return {};
+        if (!make_room()) return stop_listening();
+      }
       auto connection = listener_.try_accept();
       if (!connection) {
-        if (connection.error().code == EAGAIN) return {};
+        const int code = connection.error().code;
+        if (code == EAGAIN) return {};
+        // Out of descriptors: full before the count says so.
+        if (code == EMFILE || code == ENFILE) {
+          if (make_room()) continue;
+          return stop_listening();
+        }
         return unexpected(std::move(connection).error());
       }
-      // Refused accounts, and accounts at their limit, get nothing: the
-      // connection closes unanswered.
+      // Refused accounts get nothing: the connection closes unanswered.
       auto peer = connection->peer_credentials();
       if (!peer || !peer_admitted(peer->uid, humans_)) continue;
-      std::size_t& held = per_account_[peer->uid];
-      if (held >= options_.max_connections_per_account || open_.size() >= options_.max_connections) {
-        if (held == 0) per_account_.erase(peer->uid);
-        continue;
-      }
       if (!connection->set_nonblocking()) continue;
       const std::uint64_t id = next_id_++;
-      auto [at, added] = open_.try_emplace(id, std::move(*connection), peer->uid, options_.max_line_bytes);
-      if (!events().watch(at->second.socket, id, at->second.interest)) {
-        open_.erase(at);
-        continue;
+      auto at = open_.try_emplace(id, std::move(*connection), peer->uid, options_.max_line_bytes).first;
+      Account& account = accounts_[peer->uid];
+      if (account.served < options_.max_connections_per_account) {
+        if (!serve(at, account) && account.served == 0 && account.held.empty()) accounts_.erase(peer->uid);
+      } else {
+        // Held, unread, until one of the account's served connections ends.
+        at->second.held = true;
+        at->second.watched = false;
+        account.held.push_back(id);
       }
-      ++held;
     }
   }
 
@@ -266,10 +278,80 @@ class Connections {
   }
 
   void close(Open::iterator found) {
-    if (found->second.watched) events().forget(found->second.socket);
-    auto held = per_account_.find(found->second.account);
-    if (held != per_account_.end() && --held->second == 0) per_account_.erase(held);
+    Connection& connection = found->second;
+    if (connection.watched) events().forget(connection.socket);
+    const std::uint32_t uid = connection.account;
+    const bool held = connection.held;
+    const std::uint64_t id = found->first;
     open_.erase(found);
+    auto account = accounts_.find(uid);
+    if (account != accounts_.end()) {
+      if (held) {
+        std::erase(account->second.held, id);
+      } else {
+        --account->second.served;
+        serve_next_held(account->second);
+      }
+      if (account->second.served == 0 && account->second.held.empty()) accounts_.erase(account);
+    }
+    if (!listening_ && open_.size() < options_.max_connections) {
+      // Clients that waited in the queue meanwhile are reported at once.
+      listening_ = static_cast<bool>(events().watch(listener_, kListenerToken));
+    }
+  }
+
+  // The connections of one account: those read and answered, and those
+  // held past the account's limit, oldest first.
+  struct Account {
+    std::size_t served = 0;
+    std::deque<std::uint64_t> held;
+  };
+
+  // Starts reading the connection's requests; closes it when it cannot.
+  bool serve(Open::iterator at, Account& account) {
+    if (!events().watch(at->second.socket, at->first, at->second.interest)) {
+      open_.erase(at);
+      return false;
+    }
+    at->second.held = false;
+    at->second.watched = true;
+    ++account.served;
+    return true;
+  }
+
+  void serve_next_held(Account& account) {
+    while (account.served < options_.max_connections_per_account && !account.held.empty()) {
+      auto next = open_.find(account.held.front());
+      account.held.pop_front();
+      if (next != open_.end()) serve(next, account);
+    }
+  }
+
+  // Room for one more client when the server is full: the oldest held
+  // connection that has sent nothing, of the account that holds the most.
+  // A client of this service sends its request as soon as it connects, so
+  // this closes only connections kept open without a word, which would
+  // otherwise keep every other account out. False when there is none.
+  bool make_room() {
+    std::vector<std::pair<std::size_t, Account*>> by_size;
+    for (auto& [uid, account] : accounts_) by_size.emplace_back(account.served + account.held.size(), &account);
+    std::sort(by_size.begin(), by_size.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [size, account] : by_size) {
+      for (std::uint64_t id : account->held) {
+        auto found = open_.find(id);
+        if (found != open_.end() && found->second.socket.bytes_waiting() == 0) {
+          close(found);
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  Result<void, IoError> stop_listening() {
+    if (listening_) events().forget(listener_);
+    listening_ = false;
+    return {};
   }
 
   PipeServerState& shared_;
@@ -277,7 +359,9 @@ class Connections {
   const PipeServerOptions& options_;
   const UidRange& humans_;
   Open open_;
-  std::map<std::uint32_t, std::size_t> per_account_;
+  std::map<std::uint32_t, Account> accounts_;
+  // Whether new clients are reported; not while the server is full.
+  bool listening_ = true;
   std::uint64_t next_id_ = 1;
 };
 

@@ -28,10 +28,14 @@ namespace quellin::pipe {
 
 struct PipeServerState;
 
-// How many connections one account (user id) may hold open at once;
-// further ones of that account are closed unanswered until one leaves.
+// How many connections of one account (user id) are read and answered at
+// once; further ones of that account are held, unread, until one of these
+// ends, so that one account's clients cannot take every worker's turn.
 inline constexpr std::size_t kMaxConnectionsPerAccount = 32;
-// How many connections all accounts together may hold open.
+// How many connections all accounts together may hold open, held ones
+// included. When it is reached, new clients wait in the socket's queue
+// (and past its length are refused with EAGAIN, which clients take for
+// busy), unless a held connection that has sent nothing can be closed.
 inline constexpr std::size_t kMaxConnections = 1024;
 // How many requests are handled at the same time.
 inline constexpr std::size_t kRequestWorkers = 4;
@@ -80,9 +84,9 @@ class PipeServer {
   // Serves clients until stop() (success) or until the socket cannot be
   // taken or a wait fails (that system error); the calling thread only
   // waits for the end while the workers serve. Clients
-  // that are neither root nor a human account, and clients past their
-  // account's limit or the overall one, are closed without a reply. The
-  // socket is closed and its file removed on return.
+  // that are neither root nor a human account are closed without a reply;
+  // clients past the limits wait (see kMaxConnections). The socket is
+  // closed and its file removed on return.
   Result<void, IoError> serve_pipe();
 
   // Ends serve_pipe() and every connection, and waits for the workers. A

@@ -249,30 +249,63 @@ TEST_F(PipeServerTest, AClientThatLeavesMidReplyLeavesTheServerServing) {
   EXPECT_EQ(next.read_line(), reply(2));
 }
 
-TEST_F(PipeServerTest, ClosesAnAccountsConnectionsPastItsLimitAndTakesTheNextWhenOneLeaves) {
-  options_.max_connections_per_account = 3;
+TEST_F(PipeServerTest, HoldsAnAccountsConnectionsPastItsLimitUntilOneOfItsOwnEnds) {
+  options_.max_connections_per_account = 2;
   start();
   std::vector<Client> served;
-  for (int id = 0; id < 3; ++id) {
+  for (int id = 0; id < 2; ++id) {
     served.push_back(connect());
     served.back().send(request(id) + "\n");
     ASSERT_EQ(served.back().read_line(), reply(id));
   }
-  Client refused = connect();
-  refused.send(request(3) + "\n");
-  EXPECT_TRUE(refused.ended_unanswered());
-
-  served.erase(served.begin());
-  // The server learns of the leaving client by its own wait: try until it has.
-  std::string answered;
-  for (int attempt = 0; attempt < 100 && answered != reply(4); ++attempt) {
-    Client next = connect();
-    next.send(request(4) + "\n");
-    answered = next.read_line();
-    if (answered == reply(4)) served.push_back(std::move(next));
-    else std::this_thread::sleep_for(10ms);
+  // Past the limit: connected, and answered in the order they came once
+  // places are free, never closed.
+  std::vector<Client> held;
+  for (int id = 2; id < 4; ++id) {
+    held.push_back(connect());
+    held.back().send(request(id) + "\n");
   }
-  EXPECT_EQ(answered, reply(4));
+  ASSERT_TRUE(held[0].connection().set_timeout(100ms));
+  EXPECT_EQ(held[0].read_line(), "<error " + std::to_string(EAGAIN) + ">");
+  ASSERT_TRUE(held[0].connection().set_timeout(5s));
+  ASSERT_TRUE(held[1].connection().set_timeout(5s));
+  served.erase(served.begin());
+  EXPECT_EQ(held[0].read_line(), reply(2));
+  served.clear();
+  EXPECT_EQ(held[1].read_line(), reply(3));
+}
+
+TEST_F(PipeServerTest, AFullServerClosesOnlyAHeldClientThatSaidNothingAndElseLetsClientsQueue) {
+  options_.max_connections_per_account = 1;
+  options_.max_connections = 3;
+  start();
+  Client served = connect();
+  served.send(request(0) + "\n");
+  ASSERT_EQ(served.read_line(), reply(0));
+  Client silent = connect();
+  Client waiting = connect();
+  waiting.send(request(1) + "\n");
+  // Full. The next client takes the place of the one that said nothing.
+  Client next = connect();
+  next.send(request(2) + "\n");
+  EXPECT_TRUE(silent.ended_unanswered());
+  // Full again, with nobody to close: a further client waits to be
+  // accepted until a place is free.
+  Client queued = connect();
+  queued.send(request(3) + "\n");
+  for (Client* client : {&waiting, &next, &queued}) ASSERT_TRUE(client->connection().set_timeout(5s));
+  {
+    Client gone = std::move(served);
+  }
+  EXPECT_EQ(waiting.read_line(), reply(1));
+  {
+    Client gone = std::move(waiting);
+  }
+  EXPECT_EQ(next.read_line(), reply(2));
+  {
+    Client gone = std::move(next);
+  }
+  EXPECT_EQ(queued.read_line(), reply(3));
 }
 
 TEST_F(PipeServerTest, AnAccountAtItsLimitKeepsNoOtherAccountOut) {
