@@ -10,16 +10,27 @@
 // - the 10,000th of 10k item.add requests against the 100th;
 // - a request of one account while another holds 1,000 idle connections or
 //   does not read its replies, against the same request on a quiet service;
-// - the peak resident memory of 64 clients at once against 100 MB.
+// - the peak resident memory of 64 clients at once against 100 MB;
+// - the window's real poll (status, lists, schedules, account every 2 s):
+//   the service's CPU per minute against the larger of the hosts file read
+//   12 times and a bare server answering the same poll with the same bytes;
+// - a status.get beside 63 clients reading the whole list, sync.now, a
+//   block.report of 45,000 domains and 64 clients of one account, each
+//   against a bare server or a bare insert; a request while another process
+//   holds the database's write lock against its busy timeout;
+// - every request that failed or was refused, counted as such.
 //
 // Run as root (clients of other accounts are forked and dropped to them):
-//   quellin_scale_benchmark [--replies] [10000,100000]
-// --replies measures only the status.get and enforcement.get round trips.
+//   quellin_scale_benchmark [--replies | --socket | --only=poll,sync,...] [10000,100000]
+// --replies measures only the status.get and enforcement.get round trips;
+// --socket only what the control socket's clients meet, --only some of
+// that: poll, sync, readers, report, lock, clients, fairness.
 // QUELLIN_SERVICE_PROGRAM in the environment runs another build of the
 // program (an older one, to compare).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +40,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,16 +112,28 @@ std::string request(std::string_view method, std::string_view params = "null") {
   return fmt::format(R"({{"id":1,"method":"{}","params":{}}})", method, params) + "\n";
 }
 
+// Requests that failed: refused, closed or timed out unanswered, or answered
+// with an error where success was due. Every measure adds its own, and the
+// run ends with their sum: a refused request is a failure, not a request
+// that was never made.
+std::atomic<int> failed_requests{0};
+
+bool answered_ok(std::string_view reply) { return reply.find(R"("ok":true)") != std::string_view::npos; }
+
 // Milliseconds of each of `count` round trips on one connection; empty when
-// one failed.
+// one failed (counted in failed_requests, as is every trip not made).
 std::vector<double> round_trips(const std::filesystem::path& socket, const std::string& line, int count,
                                 std::chrono::milliseconds limit = 10s) {
   std::vector<double> times;
   int fd = connect_to(socket);
-  if (fd < 0) return times;
+  if (fd < 0) {
+    failed_requests += count;
+    return times;
+  }
   for (int i = 0; i < count; ++i) {
     auto start = SteadyClock::now();
-    if (!send_all(fd, line) || read_line(fd, limit).empty()) {
+    if (!send_all(fd, line) || !answered_ok(read_line(fd, limit))) {
+      failed_requests += count - i;
       times.clear();
       break;
     }
@@ -119,37 +143,67 @@ std::vector<double> round_trips(const std::filesystem::path& socket, const std::
   return times;
 }
 
-// Answers every request line with the same prepared reply: the floor for
-// a reply of that many bytes over this kind of socket.
+// What a client of this service does for one request: connect (trying
+// again for about two seconds while the service is busy or away), send one
+// line, read one reply. The reply, or empty when there is none.
+std::string one_request(const std::filesystem::path& socket, const std::string& line,
+                        std::chrono::milliseconds limit = 5s) {
+  int fd = -1;
+  for (int attempt = 0; attempt <= 50 && fd < 0; ++attempt) {
+    fd = connect_to(socket);
+    if (fd < 0) std::this_thread::sleep_for(40ms);
+  }
+  if (fd < 0) return {};
+  std::string reply = send_all(fd, line) ? read_line(fd, limit) : std::string();
+  ::close(fd);
+  return reply;
+}
+
+// The percentile `p` (0..1) of the values.
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+double thread_cpu_millis() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Answers every request line with a prepared reply: the floor for a reply
+// of that many bytes over this kind of socket. The reply is the one given
+// for that very line, or the default one. Clients are served one after the
+// other on one thread, or each on a thread of its own (`concurrent`); the
+// CPU time of every thread is counted.
 class CannedServer {
  public:
-  CannedServer(std::filesystem::path path, std::string reply) : path_(std::move(path)), reply_(std::move(reply)) {
+  CannedServer(std::filesystem::path path, std::string reply, bool concurrent = false)
+      : CannedServer(std::move(path), {}, std::move(reply), concurrent) {}
+  CannedServer(std::filesystem::path path, std::map<std::string, std::string> by_line, std::string reply,
+               bool concurrent)
+      : path_(std::move(path)), by_line_(std::move(by_line)), reply_(std::move(reply)) {
     ::unlink(path_.c_str());
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
     ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 16);
-    // One client after the other, until the listener is shut down.
-    thread_ = std::thread([this] {
+    ::listen(listener_, 128);
+    // Until the listener is shut down.
+    thread_ = std::thread([this, concurrent] {
+      std::vector<std::thread> clients;
       for (;;) {
         int fd = ::accept(listener_, nullptr, nullptr);
-        if (fd < 0) return;
-        std::string pending;
-        char chunk[65536];
-        for (;;) {
-          ssize_t got = ::read(fd, chunk, sizeof chunk);
-          if (got <= 0) break;
-          pending.append(chunk, static_cast<std::size_t>(got));
-          std::size_t feed;
-          while ((feed = pending.find('\n')) != std::string::npos) {
-            pending.erase(0, feed + 1);
-            if (!send_all(fd, reply_)) break;
-          }
+        if (fd < 0) break;
+        if (concurrent) {
+          clients.emplace_back([this, fd] { serve(fd); });
+        } else {
+          serve(fd);
         }
-        ::close(fd);
       }
+      for (auto& client : clients) client.join();
     });
   }
   ~CannedServer() {
@@ -158,12 +212,35 @@ class CannedServer {
     ::close(listener_);
   }
   const std::filesystem::path& path() const { return path_; }
+  // The CPU time of the threads that have ended and of the serving thread
+  // so far, in milliseconds.
+  double cpu_millis() const { return cpu_micros_ / 1e3; }
 
  private:
+  void serve(int fd) {
+    const double start = thread_cpu_millis();
+    std::string pending;
+    char chunk[65536];
+    for (;;) {
+      ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got <= 0) break;
+      pending.append(chunk, static_cast<std::size_t>(got));
+      std::size_t feed;
+      while ((feed = pending.find('\n')) != std::string::npos) {
+        auto found = by_line_.find(pending.substr(0, feed + 1));
+        pending.erase(0, feed + 1);
+        if (!send_all(fd, found == by_line_.end() ? reply_ : found->second)) break;
+      }
+    }
+    ::close(fd);
+    cpu_micros_ += static_cast<std::int64_t>((thread_cpu_millis() - start) * 1e3);
+  }
   std::filesystem::path path_;
+  std::map<std::string, std::string> by_line_;
   std::string reply_;
   int listener_ = -1;
   std::thread thread_;
+  std::atomic<std::int64_t> cpu_micros_{0};
 };
 
 // ---- The service over a temporary root ----
@@ -254,7 +331,8 @@ void row(std::string_view measure, double value, double floor, std::string_view 
 // ---- The measures ----
 
 // A read request's round trip against the canned floor of its reply bytes.
-void read_cost(const Service& service, std::int64_t patterns, std::string_view method) {
+void read_cost(const Service& service, std::int64_t patterns, std::string_view method,
+               std::string_view goal = "ratio <= 3") {
   const std::string line = request(method);
   int fd = connect_to(service.socket());
   send_all(fd, line);
@@ -273,13 +351,14 @@ void read_cost(const Service& service, std::int64_t patterns, std::string_view m
     floor.insert(floor.end(), base.begin(), base.end());
   }
   row(fmt::format("{} at {} patterns ({} reply bytes), median", method, patterns, reply.size()), median(real),
-      median(floor), "ms", "ratio <= 3");
+      median(floor), "ms", goal);
 }
 
 // The service's CPU per minute with nothing changing, without and with a
 // window and a bridge that poll every 2 seconds, against reading the hosts
 // file every 5 seconds.
-void steady_cpu(const Service& service, std::int64_t patterns, std::chrono::seconds span) {
+// Milliseconds of one read of the service's hosts file (median of 50).
+double hosts_read_millis(const Service& service, std::int64_t patterns) {
   std::vector<double> reads;
   std::size_t lines = 0;
   for (int i = 0; i < 50; ++i) {
@@ -291,7 +370,11 @@ void steady_cpu(const Service& service, std::int64_t patterns, std::chrono::seco
     reads.push_back(millis_since(start));
   }
   if (lines < static_cast<std::size_t>(patterns)) std::printf("the hosts file lacks the section\n");
-  const double floor = median(reads) * 12;
+  return median(reads);
+}
+
+void steady_cpu(const Service& service, std::int64_t patterns, std::chrono::seconds span) {
+  const double floor = hosts_read_millis(service, patterns) * 12;
   // The files written when the session was applied are read in full until
   // their time stamps are old enough to trust: two ticks. The steady state
   // begins after them.
@@ -388,27 +471,52 @@ pid_t hold_connections(const Service& service, std::uint32_t uid, int count, int
 // The slowest and median status.get of another account, on fresh
 // connections, in a child dropped to it. Unanswered within 2 s counts as
 // 2000 ms.
-std::pair<double, double> other_account_request(const Service& service) {
+// The slowest and median of 20 status.get on fresh connections, and how
+// many went unanswered within 2 s (counted as 2000 ms).
+struct StatusTimes {
+  double slowest = -1;
+  double median = -1;
+  double failed = 0;
+};
+
+StatusTimes status_times(const std::filesystem::path& socket) {
+  std::vector<double> times;
+  double failed = 0;
+  for (int i = 0; i < 20; ++i) {
+    int fd = connect_to(socket);
+    auto start = SteadyClock::now();
+    bool answered = fd >= 0 && send_all(fd, request("status.get")) && answered_ok(read_line(fd, 2s));
+    times.push_back(answered ? millis_since(start) : 2000.0);
+    if (!answered) ++failed;
+    if (fd >= 0) ::close(fd);
+  }
+  return {*std::max_element(times.begin(), times.end()), median(times), failed};
+}
+
+// status_times of another account, in a child dropped to it.
+StatusTimes other_account_request(const Service& service) {
   int results[2];
   if (::pipe(results) != 0) std::abort();
   int code = testing::run_as_user(kOtherUid, [&] {
-    std::vector<double> times;
-    for (int i = 0; i < 20; ++i) {
-      int fd = connect_to(service.socket());
-      auto start = SteadyClock::now();
-      bool answered = fd >= 0 && send_all(fd, request("status.get")) && !read_line(fd, 2s).empty();
-      times.push_back(answered ? millis_since(start) : 2000.0);
-      if (fd >= 0) ::close(fd);
-    }
-    double out[2] = {*std::max_element(times.begin(), times.end()), median(times)};
-    (void)::write(results[1], out, sizeof out);
+    StatusTimes times = status_times(service.socket());
+    (void)::write(results[1], &times, sizeof times);
     return 0;
   });
   ::close(results[1]);
-  double in[2] = {-1, -1};
-  if (code != 0 || ::read(results[0], in, sizeof in) != sizeof in) std::printf("the other account's client failed\n");
+  StatusTimes in;
+  if (code != 0 || ::read(results[0], &in, sizeof in) != sizeof in) {
+    std::printf("the other account's client failed\n");
+    in.failed = 20;
+  }
   ::close(results[0]);
-  return {in[0], in[1]};
+  failed_requests += static_cast<int>(in.failed);
+  return in;
+}
+
+StatusTimes root_request(const Service& service) {
+  StatusTimes times = status_times(service.socket());
+  failed_requests += static_cast<int>(times.failed);
+  return times;
 }
 
 void stop_child(pid_t child) {
@@ -418,15 +526,19 @@ void stop_child(pid_t child) {
 
 void fairness(const Service& service) {
   auto quiet = other_account_request(service);
+  auto quiet_root = root_request(service);
   pid_t idle = hold_connections(service, kIdleUid, 1000, 0);
   auto beside_idle = other_account_request(service);
+  auto root_beside_idle = root_request(service);
   stop_child(idle);
   pid_t flood = hold_connections(service, kIdleUid, 8, 2000);
   auto beside_flood = other_account_request(service);
   stop_child(flood);
-  row("status.get of uid 1001 beside 1,000 idle uid-1000 connections, slowest", beside_idle.first, quiet.first, "ms",
-      "under 10 ms");
-  row("status.get of uid 1001 beside 8 non-reading uid-1000 clients, slowest", beside_flood.first, quiet.first,
+  row("status.get of uid 1001 beside 1,000 idle uid-1000 connections, slowest", beside_idle.slowest, quiet.slowest,
+      "ms", "under 10 ms");
+  row("status.get of root beside 1,000 idle uid-1000 connections, slowest", root_beside_idle.slowest,
+      quiet_root.slowest, "ms", "under 10 ms");
+  row("status.get of uid 1001 beside 8 non-reading uid-1000 clients, slowest", beside_flood.slowest, quiet.slowest,
       "ms", "under 10 ms");
 }
 
@@ -449,23 +561,226 @@ void memory(const Service& service) {
   row("resident memory afterwards", kept, 100, "MB", "(reported)");
 }
 
-int run(const std::vector<std::int64_t>& sizes, bool replies_only) {
+// ---- The window's poll and what else the window, the bridge and a busy
+// user's clients do ----
+
+// One round of the window's poll, as its page asks: status, lists,
+// schedules and the account, all four at once, each on its own connection.
+const std::vector<std::string>& window_poll() {
+  static const std::vector<std::string> lines = {request("status.get"), request("blocklist.list"),
+                                                 request("schedule.list"), request("account.status")};
+  return lines;
+}
+
+void poll_round(const std::filesystem::path& socket) {
+  std::vector<std::thread> calls;
+  for (const std::string& line : window_poll()) {
+    calls.emplace_back([&socket, &line] {
+      if (!answered_ok(one_request(socket, line))) ++failed_requests;
+    });
+  }
+  for (auto& call : calls) call.join();
+}
+
+// Polls every 2 seconds for `span`; returns the CPU per minute that
+// `cpu` (milliseconds so far) counted meanwhile.
+template <class Cpu>
+double poll_cpu_per_minute(const std::filesystem::path& socket, std::chrono::seconds span, Cpu cpu) {
+  const double before = cpu();
+  const auto end = SteadyClock::now() + span;
+  while (SteadyClock::now() < end) {
+    const auto next = SteadyClock::now() + 2s;
+    poll_round(socket);
+    std::this_thread::sleep_until(next);
+  }
+  return (cpu() - before) * 60.0 / static_cast<double>(span.count());
+}
+
+// The service's CPU per minute while the window polls, against the larger
+// of reading the hosts file 12 times a minute and a bare server answering
+// the same poll with the same reply bytes.
+void window_poll_cpu(const Service& service, std::int64_t patterns, std::chrono::seconds span) {
+  const double hosts_floor = hosts_read_millis(service, patterns) * 12;
+  std::map<std::string, std::string> replies;
+  for (const std::string& line : window_poll()) replies[line] = one_request(service.socket(), line, 60s);
+  CannedServer canned(service.scratch() / "canned-poll.sock", replies, "", false);
+  // The page's first round builds what later rounds are given again.
+  poll_round(service.socket());
+  const double served = poll_cpu_per_minute(service.socket(), span, [&] { return cpu_millis(service.pid()); });
+  const double bare = poll_cpu_per_minute(canned.path(), span, [&] { return canned.cpu_millis(); });
+  std::size_t bytes = 0;
+  for (const auto& [line, reply] : replies) bytes += reply.size();
+  row(fmt::format("  floor: bare server, same poll ({} reply bytes a round)", bytes), bare, 0, "ms", "(reported)");
+  row("  floor: reading the hosts file 12 times", hosts_floor, 0, "ms", "(reported)");
+  row(fmt::format("CPU per minute at {} patterns, the window polling", patterns), served,
+      std::max(bare, hosts_floor), "ms", "ratio <= 3");
+}
+
+// Another client's status.get while 63 clients read the whole list
+// without pause, each request on its own connection; against a bare server
+// with a thread per client giving the same bytes under the same load.
+void status_beside_list_readers(const Service& service, std::int64_t patterns) {
+  const std::string list = request("blocklist.list");
+  const std::string status = request("status.get");
+  std::map<std::string, std::string> replies{{list, one_request(service.socket(), list, 60s)},
+                                             {status, one_request(service.socket(), status, 60s)}};
+  CannedServer canned(service.scratch() / "canned-list.sock", replies, "", true);
+  auto p99_under_load = [&](const std::filesystem::path& socket) {
+    std::atomic<bool> done{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 63; ++i) {
+      readers.emplace_back([&] {
+        while (!done) {
+          if (!answered_ok(one_request(socket, list, 30s))) ++failed_requests;
+        }
+      });
+    }
+    std::this_thread::sleep_for(1s);
+    std::vector<double> times;
+    for (int i = 0; i < 300; ++i) {
+      auto start = SteadyClock::now();
+      if (!answered_ok(one_request(socket, status))) ++failed_requests;
+      times.push_back(millis_since(start));
+      std::this_thread::sleep_for(5ms);
+    }
+    done = true;
+    for (auto& reader : readers) reader.join();
+    return percentile(times, 0.99);
+  };
+  const double served = p99_under_load(service.socket());
+  const double bare = p99_under_load(canned.path());
+  row(fmt::format("status.get p99 beside 63 clients reading the {} list", patterns), served, bare, "ms",
+      "under 20 ms or ratio <= 3");
+}
+
+// One block.report of 45,000 domains (short names: the line stays under the
+// service's 1 MiB limit), new ones each round, against a bare
+// insert of as many rows in one transaction into a table of the same
+// shape; and the slowest status.get sent while the report is handled.
+void block_report(const Service& service) {
+  constexpr int kDomains = 45000;
+  constexpr int kRounds = 3;
+  auto bare_db = sqlite::Database::open(service.scratch() / "bare.db");
+  if (!bare_db || !bare_db->execute("PRAGMA journal_mode=WAL") ||
+      !bare_db->execute_script("CREATE TABLE block_events (domain TEXT NOT NULL, day TEXT NOT NULL, count INTEGER "
+                               "NOT NULL DEFAULT 0, PRIMARY KEY (domain, day));")) {
+    std::abort();
+  }
+  std::vector<double> reports;
+  std::vector<double> inserts;
+  double slowest_status = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::string counts;
+    for (int i = 0; i < kDomains; ++i) {
+      counts += fmt::format(R"({}"r{}-d{:05d}.net":{})", i == 0 ? "" : ",", round, i, i % 7 + 1);
+    }
+    const std::string line = request("block.report", "{\"counts\":{" + counts + "}}");
+    std::atomic<bool> reported{false};
+    std::thread status([&] {
+      std::this_thread::sleep_for(20ms);
+      while (!reported) {
+        auto start = SteadyClock::now();
+        if (!answered_ok(one_request(service.socket(), request("status.get"), 120s))) ++failed_requests;
+        if (!reported) slowest_status = std::max(slowest_status, millis_since(start));
+      }
+    });
+    auto start = SteadyClock::now();
+    if (!answered_ok(one_request(service.socket(), line, 300s))) ++failed_requests;
+    reports.push_back(millis_since(start));
+    reported = true;
+    status.join();
+
+    start = SteadyClock::now();
+    auto begun = bare_db->execute_script("BEGIN;");
+    for (int i = 0; i < kDomains && begun; ++i) {
+      const std::string domain = fmt::format("r{}-d{:05d}.net", round, i);
+      if (!bare_db->execute("INSERT INTO block_events (domain, day, count) VALUES (?1, ?2, ?3)",
+                            {domain, "2025-01-01", i % 7 + 1})) {
+        std::abort();
+      }
+    }
+    if (!begun || !bare_db->execute_script("COMMIT;")) std::abort();
+    inserts.push_back(millis_since(start));
+  }
+  row(fmt::format("block.report of {} domains, median", kDomains), median(reports), median(inserts), "ms",
+      "ratio <= 3");
+  row("status.get sent meanwhile, slowest", slowest_status, 500, "ms", "under the floor (500 ms)");
+}
+
+// item.add while another process holds the database's write lock: it
+// fails with the database's text after one busy timeout (5 s).
+void write_lock_held(const Service& service) {
+  auto other = sqlite::Database::open(service.data() / "quellin.db");
+  if (!other || !other->set_busy_timeout(5000) || !other->execute_script("BEGIN IMMEDIATE;")) std::abort();
+  std::vector<double> times;
+  for (int i = 0; i < 3; ++i) {
+    const std::string line = request(
+        "item.add", fmt::format(R"({{"blocklist_id":"{}","pattern":"locked{}.example.org"}})", service.list_id(), i));
+    auto start = SteadyClock::now();
+    const std::string reply = one_request(service.socket(), line, 60s);
+    times.push_back(millis_since(start));
+    if (reply.find("database error: database is locked") == std::string::npos) {
+      std::printf("item.add under the write lock answered: %s", reply.empty() ? "nothing\n" : reply.c_str());
+    }
+  }
+  (void)other->execute_script("ROLLBACK;");
+  row("item.add while another process holds the write lock, slowest", *std::max_element(times.begin(), times.end()),
+      5000, "ms", "ratio < 2 (one busy timeout)");
+}
+
+// 64 clients of one account at once, 500 requests each, each on its own
+// connection as the project's clients make them.
+void one_accounts_clients(const Service& service) {
+  std::atomic<int> failed{0};
+  std::vector<std::thread> clients;
+  auto start = SteadyClock::now();
+  for (int i = 0; i < 64; ++i) {
+    clients.emplace_back([&] {
+      for (int k = 0; k < 500; ++k) {
+        if (!answered_ok(one_request(service.socket(), request("status.get")))) ++failed;
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  const double took = millis_since(start) / 1000.0;
+  failed_requests += failed;
+  row(fmt::format("64 clients of one account x 500 requests ({:.1f} s): failed", took), failed, 0, "", "none");
+}
+
+// The socket measures to run (--only=poll,sync,...); all when empty.
+std::vector<std::string> only_measures;
+
+bool chosen(std::string_view measure) {
+  return only_measures.empty() ||
+         std::find(only_measures.begin(), only_measures.end(), measure) != only_measures.end();
+}
+
+int run(const std::vector<std::int64_t>& sizes, bool replies_only, bool socket_only) {
   if (!testing::running_as_root()) {
     std::fprintf(stderr, "run as root: clients of other accounts are needed\n");
     return 2;
   }
   for (std::int64_t patterns : sizes) {
     Service service(patterns);
-    read_cost(service, patterns, "status.get");
-    read_cost(service, patterns, "enforcement.get");
+    if (!socket_only) {
+      read_cost(service, patterns, "status.get");
+      read_cost(service, patterns, "enforcement.get");
+    }
     if (replies_only) continue;
-    steady_cpu(service, patterns, 30s);
+    if (!socket_only) steady_cpu(service, patterns, 30s);
+    if (chosen("poll")) window_poll_cpu(service, patterns, 30s);
     if (patterns == 10000) {
-      memory(service);
-      fairness(service);
+      if (chosen("sync")) read_cost(service, patterns, "sync.now", "ratio <= 1.5");
+      if (chosen("readers")) status_beside_list_readers(service, patterns);
+      if (chosen("report")) block_report(service);
+      if (chosen("lock")) write_lock_held(service);
+      if (chosen("clients")) one_accounts_clients(service);
+      if (!socket_only) memory(service);
+      if (chosen("fairness")) fairness(service);
     }
   }
-  if (!replies_only) adds(10000);
+  if (!replies_only && !socket_only) adds(10000);
+  row("requests that failed or were refused, all measures", failed_requests, 0, "", "none");
   return 0;
 }
 
@@ -475,15 +790,26 @@ int run(const std::vector<std::int64_t>& sizes, bool replies_only) {
 int main(int argc, char** argv) {
   std::vector<std::int64_t> sizes{10000, 100000};
   bool replies_only = false;
+  bool socket_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--replies") {
       replies_only = true;
       continue;
     }
+    if (arg == "--socket") {
+      socket_only = true;
+      continue;
+    }
+    if (arg.starts_with("--only=")) {
+      socket_only = true;
+      std::stringstream list{std::string(arg.substr(7))};
+      for (std::string name; std::getline(list, name, ',');) quellin::only_measures.push_back(name);
+      continue;
+    }
     sizes.clear();
     std::stringstream list{std::string(arg)};
     for (std::string size; std::getline(list, size, ',');) sizes.push_back(std::stoll(size));
   }
-  return quellin::run(sizes, replies_only);
+  return quellin::run(sizes, replies_only, socket_only);
 }
