@@ -50,7 +50,7 @@ class Service {
   }
 
   std::string handle(std::string_view line) {
-    return pipe::handle_line(*context_, line, pipe::dispatch);
+    return pipe::handle_line(*context_, line, pipe::dispatch).text();
   }
   const std::string& list_id() const { return list_id_; }
 

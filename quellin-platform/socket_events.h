@@ -3,6 +3,7 @@
 // waits for its client costs a registration here, not a thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -45,8 +46,10 @@ class SocketEvents {
   void forget(const UnixListener& listener);
 
   // Waits until something is ready or wake() was called (an event with
-  // kWakeToken), and puts what is ready into `events`.
-  Result<void, IoError> wait(std::vector<Event>& events);
+  // kWakeToken), and puts what is ready into `events`; with a `limit`, for
+  // at most that long (then `events` is empty).
+  Result<void, IoError> wait(std::vector<Event>& events,
+                             std::chrono::milliseconds limit = std::chrono::milliseconds::max());
   // Ends the current or next wait. Safe from any thread.
   void wake();
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "quellin-core/result.h"
@@ -34,13 +35,14 @@ class UnixConnection {
   // waits for ever (the default).
   Result<void, IoError> set_timeout(std::chrono::milliseconds limit);
   // Some of `bytes`, as many as the socket takes now; EAGAIN when it takes
-  // none without waiting (after set_nonblocking).
+  // none without waiting (a connection that try_accept() gave).
   Result<std::size_t, IoError> write_some(std::string_view bytes);
+  // The same for the pieces one after the other, in one write: how many
+  // bytes of them, from the first, the socket took.
+  Result<std::size_t, IoError> write_some(std::span<const std::string_view> pieces);
   // The bytes the peer has sent that wait to be read, without reading them;
   // 0 also when that cannot be told.
   std::size_t bytes_waiting() const;
-  // From now on, a read or write that would wait fails with EAGAIN instead.
-  Result<void, IoError> set_nonblocking();
   // Ends sending: the peer reads the end of the stream after what was sent.
   void shutdown_write();
   // Ends both directions at once, also for a read or write that another
@@ -68,6 +70,7 @@ class UnixListener {
   // called, also when that happened while it waited.
   Result<UnixConnection, IoError> accept();
   // The next client that waits, without waiting; EAGAIN when none does.
+  // Its connection is non-blocking already.
   Result<UnixConnection, IoError> try_accept();
   // Whether a client waits to be accepted, without accepting it.
   bool client_waiting() const;

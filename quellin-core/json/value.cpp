@@ -42,6 +42,11 @@ const Array& Value::as_array() const { return get_or_abort<Array>(data_); }
 Array& Value::as_array() { return get_or_abort<Array>(data_); }
 const Object& Value::as_object() const { return get_or_abort<Object>(data_); }
 Object& Value::as_object() { return get_or_abort<Object>(data_); }
+const std::shared_ptr<const std::string>& Value::written_text() const {
+  as_written();  // stops the process as as_written() does
+  return std::get<WrittenText>(data_).text;
+}
+
 const std::string& Value::as_written() const {
   const WrittenText& written = get_or_abort<WrittenText>(data_);
   if (!written.text) std::abort();

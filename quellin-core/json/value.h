@@ -84,6 +84,8 @@ class Value {
   const Object& as_object() const;
   Object& as_object();
   const std::string& as_written() const;
+  // The text of a written value as it is shared by every copy of it.
+  const std::shared_ptr<const std::string>& written_text() const;
 
   // The first member named `key` of an object; null pointer when there is
   // none or this is not an object (a written object included).

@@ -4,7 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 namespace quellin {
 namespace {
@@ -60,11 +62,14 @@ void SocketEvents::forget(const UnixListener& listener) {
   (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, listener.fd_.get(), nullptr);
 }
 
-Result<void, IoError> SocketEvents::wait(std::vector<Event>& events) {
+Result<void, IoError> SocketEvents::wait(std::vector<Event>& events, std::chrono::milliseconds limit) {
   epoll_event ready[64];
+  const int timeout = limit >= std::chrono::milliseconds(std::numeric_limits<int>::max())
+                          ? -1
+                          : static_cast<int>(std::max<std::int64_t>(limit.count(), 0));
   int count = 0;
   do {
-    count = ::epoll_wait(epoll_.get(), ready, 64, -1);
+    count = ::epoll_wait(epoll_.get(), ready, 64, timeout);
   } while (count < 0 && errno == EINTR);
   if (count < 0) return unexpected(IoError::from_errno(errno));
   events.clear();

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -63,18 +64,27 @@ Result<std::size_t, IoError> UnixConnection::write_some(std::string_view bytes) 
   }
 }
 
+Result<std::size_t, IoError> UnixConnection::write_some(std::span<const std::string_view> pieces) {
+  constexpr std::size_t kMostPieces = 8;
+  iovec vectors[kMostPieces];
+  msghdr message{};
+  for (std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    if (message.msg_iovlen == kMostPieces) break;
+    vectors[message.msg_iovlen++] = iovec{const_cast<char*>(piece.data()), piece.size()};
+  }
+  message.msg_iov = vectors;
+  for (;;) {
+    ssize_t sent = ::sendmsg(fd_.get(), &message, MSG_NOSIGNAL);
+    if (sent >= 0) return static_cast<std::size_t>(sent);
+    if (errno != EINTR) return unexpected(IoError::from_errno(errno));
+  }
+}
+
 std::size_t UnixConnection::bytes_waiting() const {
   int waiting = 0;
   if (::ioctl(fd_.get(), FIONREAD, &waiting) != 0 || waiting < 0) return 0;
   return static_cast<std::size_t>(waiting);
-}
-
-Result<void, IoError> UnixConnection::set_nonblocking() {
-  const int flags = ::fcntl(fd_.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-    return unexpected(IoError::from_errno(errno));
-  }
-  return {};
 }
 
 Result<PeerCredentials, IoError> UnixConnection::peer_credentials() const {
@@ -148,7 +158,7 @@ Result<UnixConnection, IoError> UnixListener::accept() {
 
 Result<UnixConnection, IoError> UnixListener::try_accept() {
   for (;;) {
-    UniqueFd fd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd fd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (fd.valid()) return UnixConnection(std::move(fd));
     if (errno == EINTR || errno == ECONNABORTED) continue;
     return unexpected(IoError::from_errno(errno == EWOULDBLOCK ? EAGAIN : errno));

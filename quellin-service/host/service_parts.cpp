@@ -64,9 +64,8 @@ ClearParts clear_parts(std::shared_ptr<LiveRefresh> live_refresh) {
 }
 
 void start_pipe_server(const std::shared_ptr<pipe::PipeContext>& context, BackgroundTasks& tasks) {
-  auto server = std::make_shared<pipe::PipeServer>([context](std::string_view line) {
-    return pipe::handle_line(*context, line, pipe::dispatch);
-  });
+  auto server = std::make_shared<pipe::PipeServer>(
+      [context](std::string_view line) { return pipe::answer_line(context, line); });
   auto report = [](std::string_view error) {
     log::error(kServiceTarget, "pipe server stopped", {{"error", error}});
   };

@@ -34,10 +34,6 @@ Wake wake_after(const Request& request) {
       request);
 }
 
-void signal(const std::shared_ptr<Notify>& notify) {
-  if (notify) notify->notify_one();
-}
-
 DispatchResult run_locked(PipeContext& context, const Request& request) {
   // sync.now reads and writes nothing: it does not wait for the store, which
   // the sync run that an earlier sync.now woke may be holding.
@@ -63,21 +59,39 @@ DispatchResult run_locked(PipeContext& context, const Request& request) {
 
 }  // namespace
 
-DispatchResult dispatch(PipeContext& context, Request request) {
+DispatchResult dispatch_deferred(PipeContext& context, Request request, Wakeups& wake) {
   DispatchResult outcome = run_locked(context, request);
   if (!outcome) return outcome;
   switch (wake_after(request)) {
     case Wake::EngineAndSync:
-      signal(context.reevaluate);
-      signal(context.sync_now);
+      wake = Wakeups{context.reevaluate, context.sync_now};
       break;
     case Wake::SyncOnly:
-      signal(context.sync_now);
+      wake = Wakeups{context.sync_now, nullptr};
       break;
     case Wake::Nobody:
       break;
   }
   return outcome;
+}
+
+DispatchResult dispatch(PipeContext& context, Request request) {
+  Wakeups wake;
+  DispatchResult outcome = dispatch_deferred(context, std::move(request), wake);
+  wake.signal();
+  return outcome;
+}
+
+void Wakeups::signal() const {
+  if (first) first->notify_one();
+  if (second) second->notify_one();
+}
+
+Reply answer_line(const std::shared_ptr<PipeContext>& context, std::string_view line) {
+  Wakeups wake;
+  Reply reply = handle_line(line, [&](Request request) { return dispatch_deferred(*context, std::move(request), wake); });
+  if (wake) reply.then = [wake] { wake.signal(); };
+  return reply;
 }
 
 ErrorBody store_error_body(StoreError error) {

@@ -2,7 +2,9 @@
 // against the store and answers with its reply data or its error.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "quellin-service/pipe/error_body.h"
 #include "quellin-service/pipe/handle_line.h"
@@ -22,9 +24,24 @@ namespace quellin::pipe {
 // and the locks are released all the same.
 //
 // Any number of calls may run at once; they queue on the store lock.
-// The socket server's handler: [context](std::string_view line) {
-//   return handle_line(*context, line, dispatch); }
 DispatchResult dispatch(PipeContext& context, Request request);
+
+// What a successful method asks to wake, in the order to signal them.
+struct Wakeups {
+  std::shared_ptr<Notify> first;
+  std::shared_ptr<Notify> second;
+
+  explicit operator bool() const { return first || second; }
+  void signal() const;
+};
+
+// dispatch() that signals nothing: `wake` receives what it would signal,
+// for the caller to signal when it sees fit.
+DispatchResult dispatch_deferred(PipeContext& context, Request request, Wakeups& wake);
+
+// The socket server's handler: handle_line() with dispatch(), the wake-ups
+// signalled once the reply has gone to the socket (Reply::then).
+Reply answer_line(const std::shared_ptr<PipeContext>& context, std::string_view line);
 
 // NOT_FOUND "not found"; INVALID_PATTERN with the pattern error's own text
 // (without the store's "invalid pattern: "); INTERNAL with the store's text

@@ -131,6 +131,25 @@ TEST_F(DispatchFrameTest, AFailingStoreGivesInternalWithItsText) {
   EXPECT_TRUE(error.message.starts_with("database error: ")) << error.message;
 }
 
+TEST_F(DispatchFrameTest, TheSocketsHandlerWakesOnlyOnceItsReplyIsSent) {
+  Reply synced = answer_line(context_, R"({"id":3,"method":"sync.now"})");
+  EXPECT_EQ(synced, R"({"id":3,"ok":true,"data":{"queued":true}})");
+  EXPECT_EQ(take_wakes(), kNoWakes);
+  ASSERT_TRUE(synced.then);
+  synced.then();
+  EXPECT_EQ(take_wakes(), kSyncOnly);
+
+  Reply created = answer_line(context_, R"({"id":4,"method":"blocklist.create","params":{"name":"Home"}})");
+  EXPECT_EQ(take_wakes(), kNoWakes);
+  ASSERT_TRUE(created.then);
+  created.then();
+  EXPECT_EQ(take_wakes(), kBothWakes);
+
+  // Reads and failures wake nobody, then or later.
+  EXPECT_FALSE(answer_line(context_, R"({"id":5,"method":"status.get"})").then);
+  EXPECT_FALSE(answer_line(context_, R"({"id":6,"method":"session.stop","params":{"session_id":"x"}})").then);
+}
+
 TEST_F(DispatchFrameTest, AnswersRequestLinesThroughHandleLine) {
   EXPECT_EQ(handle_line(*context_, R"({"id":3,"method":"sync.now"})", dispatch),
             R"({"id":3,"ok":true,"data":{"queued":true}})");

@@ -30,7 +30,7 @@ class EnforcementMethodsTest : public testing::DispatchTest {
     state.blocking = !sessions.empty();
     state.ends_at = latest_ends_at(sessions);
     state.patterns = compile_policy(sessions, store->list_blocklists().value(), now_).url_patterns;
-    return write_response(5, to_json(state));
+    return write_response(5, to_json(state)).text();
   }
 };
 

@@ -7,17 +7,26 @@ namespace quellin::pipe {
 
 namespace {
 
-// Past a written data text: the envelope's keys and id, its closing brace
-// and the line feed that the server adds.
-constexpr std::size_t kEnvelopeBytes = 64;
+// The envelope of a success with null data, without the null and the
+// closing brace: what comes before the data.
+Reply around_written(std::uint64_t id, const json::Value& data) {
+  constexpr std::string_view kNullData = "null}";
+  json::RecordWriter envelope;
+  envelope.field("id", id).field("ok", true).field("data", nullptr);
+  Reply reply;
+  reply.head = *std::move(envelope).finish();
+  reply.head.resize(reply.head.size() - kNullData.size());
+  reply.shared = data.written_text();
+  reply.tail.push_back('}');
+  return reply;
+}
 
 }  // namespace
 
-std::string write_response(std::uint64_t id, const DispatchResult& outcome) {
+Reply write_response(std::uint64_t id, const DispatchResult& outcome) {
+  // A long reply is kept as written text: it is sent from where it is kept.
+  if (outcome && outcome->kind() == json::Kind::Written) return around_written(id, *outcome);
   json::RecordWriter reply;
-  // A long reply is kept as written text: copy it once, into a string that
-  // has room for the rest.
-  if (outcome && outcome->kind() == json::Kind::Written) reply.reserve(outcome->as_written().size() + kEnvelopeBytes);
   reply.field("id", id).field("ok", outcome.has_value());
   if (outcome) {
     reply.field("data", *outcome);
@@ -30,7 +39,7 @@ std::string write_response(std::uint64_t id, const DispatchResult& outcome) {
   return text ? std::move(*text) : std::string(kUnwritableReply);
 }
 
-std::string handle_line(std::string_view line, const Dispatch& dispatch) {
+Reply handle_line(std::string_view line, const Dispatch& dispatch) {
   auto envelope = parse_request_envelope(line);
   if (!envelope) return write_response(0, unexpected(error_body(kBadRequest, envelope.error().text())));
   return write_response(envelope->id, dispatch(std::move(envelope->request)));

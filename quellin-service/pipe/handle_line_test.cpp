@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "quellin-core/json/writer.h"
+
 namespace quellin::pipe {
 namespace {
 
@@ -159,6 +161,15 @@ TEST(HandleLine, SuccessAndFailureRepliesNeverMixTheirKeys) {
             R"({"id":3,"ok":false,"error":{"code":"INTERNAL","message":"disk full"}})");
 }
 
+TEST(HandleLine, KeptWrittenDataIsSentAsKeptWithTheSameBytes) {
+  const json::Value data(json::Object{{"lists", json::Array{"a", "b\n"}}, {"n", 2}});
+  const json::Value written = *json::prewrite(data);
+  const Reply reply = write_response(7, written);
+  EXPECT_EQ(reply, write_response(7, data).text());
+  // Not copied: the reply holds the kept text itself.
+  EXPECT_EQ(reply.shared, written.written_text());
+}
+
 TEST(HandleLine, AnUnwritableReplyBecomesTheFixedFailure) {
   auto broken = [](Request) -> DispatchResult { return json::Value(json::Object{{"name", "\xFF"}}); };
   EXPECT_EQ(handle_line(R"({"id":5,"method":"status.get"})", broken), R"({"id":0,"ok":false})");
@@ -176,7 +187,7 @@ TEST(HandleLine, PassesTheContextToTheDispatcher) {
   };
   EXPECT_EQ(handle_line(context, R"({"id":2,"method":"block.top","params":{}})", dispatch),
             R"({"id":2,"ok":true,"data":23})");
-  EXPECT_EQ(handle_line(context, R"({"id":2,"method":"block.tops","params":{}})", dispatch).substr(0, 12),
+  EXPECT_EQ(handle_line(context, R"({"id":2,"method":"block.tops","params":{}})", dispatch).text().substr(0, 12),
             R"({"id":0,"ok")");
   EXPECT_EQ(context.calls, 1);  // a bad line is not dispatched
 }

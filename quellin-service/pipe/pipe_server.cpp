@@ -1,9 +1,11 @@
 #include "quellin-service/pipe/pipe_server.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -20,6 +22,7 @@ namespace {
 constexpr std::string_view kTarget = "quellin_service::pipe";
 constexpr std::uint64_t kListenerToken = 0;
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::chrono::milliseconds kThenDelay{1};
 
 // One request line of a connection, waiting for a worker.
 struct Job {
@@ -61,6 +64,42 @@ struct PipeServerState {
   std::map<std::uint32_t, std::deque<Job>> jobs;
   std::deque<std::uint32_t> turns;
   std::vector<bool> in_handler;  // by worker
+  // What sent replies asked to be done afterwards (their wake-ups), held
+  // back for kThenDelay from the first: waking another thread takes long
+  // enough to hold up the next reply, and requests that come meanwhile
+  // share one round of wake-ups. The worker that waits on the sockets
+  // does them when they are due; a worker that answers one, if it is.
+  std::vector<std::function<void()>> then;
+  std::chrono::steady_clock::time_point then_due;
+
+  // Until when the worker that waits on the sockets waits at most.
+  std::chrono::steady_clock::time_point waiting_until;
+
+  // Under `mutex`.
+  void hold_then(std::function<void()> action) {
+    if (then.empty()) {
+      then_due = std::chrono::steady_clock::now() + kThenDelay;
+      // The waiting worker is the one to do them once due.
+      if (waiting && waiting_until > then_due && events) events->wake();
+    }
+    then.push_back(std::move(action));
+  }
+
+  // The held actions, when they are due (or `now_due`); under `mutex`.
+  std::vector<std::function<void()>> take_then(bool now_due) {
+    if (then.empty() || (!now_due && std::chrono::steady_clock::now() < then_due)) return {};
+    return std::exchange(then, {});
+  }
+
+  // How long the socket wait may last before held actions are due.
+  std::chrono::milliseconds wait_limit() {
+    if (then.empty()) {
+      waiting_until = std::chrono::steady_clock::time_point::max();
+      return std::chrono::milliseconds::max();
+    }
+    waiting_until = then_due;
+    return std::chrono::ceil<std::chrono::milliseconds>(then_due - std::chrono::steady_clock::now());
+  }
 
   // Under `mutex`.
   void queue(std::uint32_t account, Job job) {
@@ -136,14 +175,14 @@ class Connections {
 
   // A worker's reply to the connection's request; nothing when the handler
   // failed, which ends the connection.
-  void answer(std::uint64_t id, std::optional<std::string> reply) {
+  void answer(std::uint64_t id, std::optional<Reply> reply) {
     auto found = open_.find(id);
     if (found == open_.end()) return;  // gone meanwhile
     Connection& connection = found->second;
     connection.with_worker = false;
     if (!reply) return close(found);
     connection.out = std::move(*reply);
-    connection.out.push_back('\n');
+    connection.out.tail.push_back('\n');
     connection.sent = 0;
     go_on(found);
   }
@@ -156,8 +195,8 @@ class Connections {
     UnixConnection socket;
     std::uint32_t account;
     RequestLines lines;
-    std::string out;           // the reply being sent
-    std::size_t sent = 0;      // of `out`
+    Reply out;                 // the reply being sent
+    std::size_t sent = 0;      // of `out`, counted over its pieces
     bool with_worker = false;  // its request is being answered
     bool watched = true;       // registered with the waits
     bool held = false;         // past its account's limit: not read yet
@@ -190,7 +229,6 @@ class Connections {
       // Refused accounts get nothing: the connection closes unanswered.
       auto peer = connection->peer_credentials();
       if (!peer || !peer_admitted(peer->uid, humans_)) continue;
-      if (!connection->set_nonblocking()) continue;
       const std::uint64_t id = next_id_++;
       auto at = open_.try_emplace(id, std::move(*connection), peer->uid, options_.max_line_bytes).first;
       Account& account = accounts_[peer->uid];
@@ -236,12 +274,28 @@ class Connections {
     go_on(found);
   }
 
+  // What is left to send of the connection's reply, piece by piece.
+  static std::array<std::string_view, 3> unsent(const Connection& connection) {
+    const Reply& out = connection.out;
+    std::array<std::string_view, 3> pieces{out.head, out.shared ? std::string_view(*out.shared) : std::string_view(),
+                                           out.tail};
+    std::size_t skip = connection.sent;
+    for (auto& piece : pieces) {
+      const std::size_t drop = std::min(skip, piece.size());
+      piece.remove_prefix(drop);
+      skip -= drop;
+    }
+    return pieces;
+  }
+
   // Sends what is pending, then takes the next request, or waits for what
   // the connection needs next.
   void go_on(Open::iterator found) {
     Connection& connection = found->second;
-    while (connection.sent < connection.out.size()) {
-      auto wrote = connection.socket.write_some(std::string_view(connection.out).substr(connection.sent));
+    for (;;) {
+      const auto left = unsent(connection);
+      if (left[0].empty() && left[1].empty() && left[2].empty()) break;
+      auto wrote = connection.socket.write_some(left);
       if (!wrote) {
         if (wrote.error().code == EAGAIN && connection.watched) return want(found, {.write = true});
         return close(found);
@@ -250,7 +304,7 @@ class Connections {
       connection.sent += *wrote;
     }
     // A sent reply keeps no memory.
-    std::string().swap(connection.out);
+    connection.out = Reply();
     connection.sent = 0;
 
     std::string line;
@@ -365,6 +419,20 @@ class Connections {
   std::uint64_t next_id_ = 1;
 };
 
+// What replies asked to be done once they were sent, without the lock; a
+// failure there is not the client's, and the reply has gone already.
+void run_then(std::unique_lock<std::mutex>& lock, std::vector<std::function<void()>> actions) {
+  if (actions.empty()) return;
+  lock.unlock();
+  for (const auto& action : actions) {
+    try {
+      action();
+    } catch (...) {
+    }
+  }
+  lock.lock();
+}
+
 // Each worker in turn waits on the sockets, takes in what they hold and
 // answers a request it found; the others rest meanwhile or answer theirs.
 void run_worker(const std::shared_ptr<PipeServerState>& shared, std::size_t index) {
@@ -377,25 +445,29 @@ void run_worker(const std::shared_ptr<PipeServerState>& shared, std::size_t inde
       shared->in_handler[index] = true;
       lock.unlock();
       if (call_in) shared->work.notify_one();
-      std::optional<std::string> reply;
+      std::optional<Reply> reply;
       try {
         reply = shared->handle_line(job->line);
       } catch (...) {
         // The connection ends unanswered; the server goes on.
       }
+      std::function<void()> then = reply ? std::exchange(reply->then, {}) : nullptr;
       lock.lock();
       shared->in_handler[index] = false;
       shared->idle.notify_all();
-      if (shared->stopping) break;
-      shared->connections->answer(job->connection, std::move(reply));
+      if (!shared->stopping) shared->connections->answer(job->connection, std::move(reply));
+      if (then) shared->hold_then(std::move(then));
+      run_then(lock, shared->take_then(false));
       continue;
     }
     if (!shared->waiting && shared->connections) {
       shared->waiting = true;
+      const auto limit = shared->wait_limit();
       lock.unlock();
-      auto waited = shared->events->wait(ready);
+      auto waited = shared->events->wait(ready, limit);
       lock.lock();
       shared->waiting = false;
+      run_then(lock, shared->take_then(false));
       if (!shared->stopping) {
         if (!waited) {
           shared->fail(std::move(waited).error());
@@ -410,6 +482,8 @@ void run_worker(const std::shared_ptr<PipeServerState>& shared, std::size_t inde
     shared->work.wait(lock);
     --shared->resting;
   }
+  // What was held back is done all the same.
+  run_then(lock, shared->take_then(true));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "quellin-service/pipe/pipe_server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <future>
 #include <latch>
@@ -231,7 +232,7 @@ TEST_F(PipeServerTest, AClientThatLeavesMidReplyLeavesTheServerServing) {
   // the latches live as long as the handler does.
   auto entered = std::make_shared<std::latch>(1);
   auto client_gone = std::make_shared<std::latch>(1);
-  start([entered, client_gone](std::string_view line) {
+  start([entered, client_gone](std::string_view line) -> Reply {
     if (line != "big") return handle_line(line, pong);
     entered->count_down();
     client_gone->wait();
@@ -247,6 +248,45 @@ TEST_F(PipeServerTest, AClientThatLeavesMidReplyLeavesTheServerServing) {
   Client next = connect();
   next.send(request(2) + "\n");
   EXPECT_EQ(next.read_line(), reply(2));
+}
+
+TEST_F(PipeServerTest, AReplyInPiecesReachesASlowReaderWholeAndInOrder) {
+  // Far more than the socket holds, so that the pieces go out over many
+  // writes; a different byte at every place shows any piece out of order.
+  auto kept = std::make_shared<std::string>();
+  for (int i = 0; kept->size() < (3 << 20); ++i) kept->append(std::to_string(i)).push_back(',');
+  start([kept](std::string_view line) {
+    Reply reply;
+    reply.head = "[" + std::string(line) + ":";
+    reply.shared = kept;
+    reply.tail = "]";
+    return reply;
+  });
+  Client client = connect();
+  client.send("first\nsecond\n");
+  std::string got;
+  char chunk[4096];
+  // Small reads with pauses: the server meets a full socket again and again.
+  for (int reads = 1; std::count(got.begin(), got.end(), '\n') < 2; ++reads) {
+    auto read = client.connection().read(chunk, sizeof chunk);
+    ASSERT_TRUE(read && *read > 0);
+    got.append(chunk, *read);
+    if (reads % 64 == 0) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(got == "[first:" + *kept + "]\n[second:" + *kept + "]\n") << got.size() << " bytes";
+}
+
+TEST_F(PipeServerTest, WhatARepliesAsksToBeDoneAfterwardsIsDoneWithoutFurtherRequests) {
+  auto done = std::make_shared<std::promise<void>>();
+  start([done](std::string_view line) {
+    Reply reply = handle_line(line, pong);
+    reply.then = [done] { done->set_value(); };
+    return reply;
+  });
+  Client client = connect();
+  client.send(request(1) + "\n");
+  EXPECT_EQ(client.read_line(), reply(1));
+  EXPECT_EQ(done->get_future().wait_for(10s), std::future_status::ready);
 }
 
 TEST_F(PipeServerTest, HoldsAnAccountsConnectionsPastItsLimitUntilOneOfItsOwnEnds) {
@@ -337,7 +377,7 @@ TEST_F(PipeServerTest, IdleAndNonReadingClientsKeepNoOtherClientWaiting) {
   // Far more than a socket holds, so that a client that reads none of it
   // leaves the reply stuck on the server's side.
   const auto big = std::make_shared<std::string>(4 << 20, 'x');
-  start([big](std::string_view line) { return line == "big" ? *big : handle_line(line, pong); });
+  start([big](std::string_view line) { return line == "big" ? Reply(*big) : handle_line(line, pong); });
   std::vector<Client> idle;
   // Fewer than the socket's queue of clients waiting to be accepted holds,
   // so that connecting never has to wait for the server.

@@ -1,5 +1,7 @@
 #include "quellin-service/pipe/serve_connection.h"
 
+#include <ostream>
+
 #include "quellin-core/pattern_unicode.h"
 #include "quellin-core/utf8.h"
 
@@ -9,6 +11,16 @@ namespace {
 constexpr std::size_t kKeptBytes = 64 * 1024;
 
 }  // namespace
+
+std::string Reply::text() const {
+  std::string whole = head;
+  if (shared) whole += *shared;
+  return whole += tail;
+}
+
+bool operator==(const Reply& reply, std::string_view text) { return text.compare(reply.text()) == 0; }
+
+std::ostream& operator<<(std::ostream& out, const Reply& reply) { return out << reply.text(); }
 
 RequestLines::Next RequestLines::next(std::string& line) {
   for (;;) {

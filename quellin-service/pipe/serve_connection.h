@@ -4,14 +4,37 @@
 
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace quellin::pipe {
 
-// Turns one request line (without its line end) into the reply text
-// (without a line feed). Called from several connections at once.
-using LineHandler = std::function<std::string(std::string_view line)>;
+// One reply as it is sent: `head`, then the text that `shared` points to
+// when there is one, then `tail`. A long reply part that many replies
+// share (a kept list) goes out from where it is kept, without a copy.
+struct Reply {
+  Reply() = default;
+  // A reply written whole.
+  Reply(std::string text) : head(std::move(text)) {}  // NOLINT(google-explicit-constructor)
+
+  std::string head;
+  std::shared_ptr<const std::string> shared;
+  std::string tail;
+  // Run once the reply has been handed to the socket (or could not be):
+  // what the request asks to wake waits until then, so that the woken
+  // thread does not compete with the reply.
+  std::function<void()> then;
+
+  std::string text() const;
+  friend bool operator==(const Reply& reply, std::string_view text);
+  friend std::ostream& operator<<(std::ostream& out, const Reply& reply);
+};
+
+// Turns one request line (without its line end) into the reply (without a
+// line feed). Called from several connections at once.
+using LineHandler = std::function<Reply(std::string_view line)>;
 
 // The longest request line taken: a client could otherwise make the service
 // hold any amount of memory for a line that never ends.

@@ -90,7 +90,7 @@ TEST_F(StatusMethodsTest, WhatIsKeptBetweenRequestsNeverShowsAnOlderStore) {
     fresh.store = context_->store;
     fresh.wall_clock = [this] { return now_; };
     fresh.steady_clock = [this] { return steady_; };
-    return write_response(1, dispatch(fresh, StatusGet{}));
+    return write_response(1, dispatch(fresh, StatusGet{})).text();
   };
   const std::string list = new_list();
   auto schedule = [](std::string name, std::string start) {
