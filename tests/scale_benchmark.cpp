@@ -18,7 +18,8 @@
 //   block.report of 45,000 domains and 64 clients of one account, each
 //   against a bare server or a bare insert; a request while another process
 //   holds the database's write lock against its busy timeout;
-// - every request that failed or was refused, counted as such.
+// - every request that failed or was refused, counted as such, for each
+//   measure and for all.
 //
 // Run as root (clients of other accounts are forked and dropped to them):
 //   quellin_scale_benchmark [--replies | --socket | --only=poll,sync,...] [10000,100000]
@@ -290,7 +291,8 @@ class Service {
     // so that status.get's reply has its final size.
     const auto deadline = SteadyClock::now() + 300s;
     while (SteadyClock::now() < deadline) {
-      if (patterns == 0 ? !round_trips(socket(), request("status.get"), 1).empty() : applied()) return;
+      // Asking before the service listens is no failed request of a measure.
+      if (patterns == 0 ? answers_status() : applied()) return;
       std::this_thread::sleep_for(100ms);
     }
     std::fprintf(stderr, "the service did not come up\n");
@@ -299,14 +301,19 @@ class Service {
 
   std::filesystem::path socket() const { return root_ / "run/orvanequellin/orvanequellin.sock"; }
 
-  bool applied() const {
+  // status.get's reply; empty while the service does not answer.
+  std::string status() const {
     int fd = connect_to(socket());
-    if (fd < 0) return false;
+    if (fd < 0) return {};
     const bool sent = send_all(fd, request("status.get"));
-    const std::string reply = sent ? read_line(fd, 10s) : std::string();
+    std::string reply = sent ? read_line(fd, 10s) : std::string();
     ::close(fd);
+    return reply;
+  }
+  bool answers_status() const { return answered_ok(status()); }
+  bool applied() const {
     std::string hosts = read_file(root_ / "etc/hosts").value_or("");
-    return reply.find(R"("applied_at":")") != std::string::npos &&
+    return status().find(R"("applied_at":")") != std::string::npos &&
            hosts.find("site000000.example.com") != std::string::npos;
   }
   std::filesystem::path hosts() const { return root_ / "etc/hosts"; }
@@ -415,6 +422,8 @@ void adds(int count) {
     auto start = SteadyClock::now();
     if (!send_all(fd, line) || read_line(fd, 60s).find("\"data\"") == std::string::npos) {
       std::printf("item.add %d failed\n", i);
+      failed_requests += count - i;
+      ::close(fd);
       return;
     }
     times.push_back(millis_since(start));
@@ -721,6 +730,7 @@ void write_lock_held(const Service& service) {
     times.push_back(millis_since(start));
     if (reply.find("database error: database is locked") == std::string::npos) {
       std::printf("item.add under the write lock answered: %s", reply.empty() ? "nothing\n" : reply.c_str());
+      ++failed_requests;
     }
   }
   (void)other->execute_script("ROLLBACK;");
@@ -755,6 +765,15 @@ bool chosen(std::string_view measure) {
          std::find(only_measures.begin(), only_measures.end(), measure) != only_measures.end();
 }
 
+// Runs one measure, then prints how many of its requests failed or were
+// refused, so that a failure shows where it happened.
+template <class Body>
+void measure(std::string_view name, Body&& body) {
+  const int before = failed_requests;
+  body();
+  row(fmt::format("  failed or refused: {}", name), failed_requests - before, 0, "", "none");
+}
+
 int run(const std::vector<std::int64_t>& sizes, bool replies_only, bool socket_only) {
   if (!testing::running_as_root()) {
     std::fprintf(stderr, "run as root: clients of other accounts are needed\n");
@@ -762,24 +781,25 @@ int run(const std::vector<std::int64_t>& sizes, bool replies_only, bool socket_o
   }
   for (std::int64_t patterns : sizes) {
     Service service(patterns);
+    auto at = [&](std::string_view name) { return fmt::format("{} at {}", name, patterns); };
     if (!socket_only) {
-      read_cost(service, patterns, "status.get");
-      read_cost(service, patterns, "enforcement.get");
+      measure(at("status.get"), [&] { read_cost(service, patterns, "status.get"); });
+      measure(at("enforcement.get"), [&] { read_cost(service, patterns, "enforcement.get"); });
     }
     if (replies_only) continue;
-    if (!socket_only) steady_cpu(service, patterns, 30s);
-    if (chosen("poll")) window_poll_cpu(service, patterns, 30s);
+    if (!socket_only) measure(at("steady CPU"), [&] { steady_cpu(service, patterns, 30s); });
+    if (chosen("poll")) measure(at("window poll"), [&] { window_poll_cpu(service, patterns, 30s); });
     if (patterns == 10000) {
-      if (chosen("sync")) read_cost(service, patterns, "sync.now", "ratio <= 1.5");
-      if (chosen("readers")) status_beside_list_readers(service, patterns);
-      if (chosen("report")) block_report(service);
-      if (chosen("lock")) write_lock_held(service);
-      if (chosen("clients")) one_accounts_clients(service);
-      if (!socket_only) memory(service);
-      if (chosen("fairness")) fairness(service);
+      if (chosen("sync")) measure("sync.now", [&] { read_cost(service, patterns, "sync.now", "ratio <= 1.5"); });
+      if (chosen("readers")) measure("list readers", [&] { status_beside_list_readers(service, patterns); });
+      if (chosen("report")) measure("block.report", [&] { block_report(service); });
+      if (chosen("lock")) measure("write lock", [&] { write_lock_held(service); });
+      if (chosen("clients")) measure("one account's clients", [&] { one_accounts_clients(service); });
+      if (!socket_only) measure("memory", [&] { memory(service); });
+      if (chosen("fairness")) measure("fairness", [&] { fairness(service); });
     }
   }
-  if (!replies_only && !socket_only) adds(10000);
+  if (!replies_only && !socket_only) measure("item.add", [&] { adds(10000); });
   row("requests that failed or were refused, all measures", failed_requests, 0, "", "none");
   return 0;
 }
