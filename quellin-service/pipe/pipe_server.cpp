@@ -233,7 +233,13 @@ class Connections {
       auto at = open_.try_emplace(id, std::move(*connection), peer->uid, options_.max_line_bytes).first;
       Account& account = accounts_[peer->uid];
       if (account.served < options_.max_connections_per_account) {
-        if (!serve(at, account) && account.served == 0 && account.held.empty()) accounts_.erase(peer->uid);
+        if (serve(at, account)) {
+          // A client sends its request as soon as it has connected, so it
+          // is often here already: taking it now saves a wait.
+          serve_ready(SocketEvents::Event{.token = id, .readable = true});
+        } else if (account.served == 0 && account.held.empty()) {
+          accounts_.erase(peer->uid);
+        }
       } else {
         // Held, unread, until one of the account's served connections ends.
         at->second.held = true;
