@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -192,6 +194,85 @@ Result<FileStamp, IoError> LinuxFileSystem::stamp(const std::filesystem::path& p
 
 Result<std::string, IoError> LinuxFileSystem::read_file(const std::filesystem::path& path) {
   return quellin::read_file(path);
+}
+
+Result<void, IoError> LinuxFileSystem::read_file_into(const std::filesystem::path& path, std::string& content) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+    content.clear();
+    return unexpected(last_error());
+  }
+  // Sized as the file says, which keeps the memory (and skips filling it)
+  // when the file has the size it had the last time; a file that grows
+  // meanwhile is read on to its end all the same.
+  content.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+  auto failed = [&content] {
+    IoError error = last_error();
+    content.clear();
+    return unexpected(std::move(error));
+  };
+  std::size_t filled = 0;
+  while (filled < content.size()) {
+    ssize_t n = ::read(fd.get(), content.data() + filled, content.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed();
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  content.resize(filled);
+  if (filled < static_cast<std::size_t>(std::max<off_t>(st.st_size, 0))) return {};
+  char more[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), more, sizeof more);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed();
+    if (n == 0) return {};
+    content.append(more, static_cast<std::size_t>(n));
+  }
+}
+
+Result<bool, IoError> LinuxFileSystem::holds(const std::filesystem::path& path, std::string_view content) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return unexpected(last_error());
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) != content.size()) return false;
+  // Compared a piece at a time as it is read: the piece stays in the
+  // processor's cache, and the file is never held whole. Large pieces,
+  // since each read is a system call; kept for the thread's next call.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  thread_local std::unique_ptr<char[]> buffer;
+  if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kPiece);
+  char* piece = buffer.get();
+  std::size_t at = 0;
+  for (;;) {
+    ssize_t n = ::read(fd.get(), piece, kPiece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return unexpected(last_error());
+    if (n == 0) return at == content.size();
+    const auto got = static_cast<std::size_t>(n);
+    if (got > content.size() - at || std::memcmp(piece, content.data() + at, got) != 0) return false;
+    at += got;
+  }
+}
+
+Result<void, IoError> LinuxFileSystem::link_file(const std::filesystem::path& path, const std::filesystem::path& copy,
+                                                 const ReplaceOptions& options) {
+  auto resolved = link_target(path);
+  if (!resolved) return unexpected(std::move(resolved).error());
+  std::filesystem::path folder = copy.parent_path();
+  if (folder.empty()) folder = ".";
+  const std::filesystem::path temp =
+      folder / (options.temp_name.empty() ? "." + copy.filename().string() + ".tmp" : options.temp_name);
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return unexpected(last_error());
+  if (::link(resolved->c_str(), temp.c_str()) != 0) return unexpected(last_error());
+  if (::rename(temp.c_str(), copy.c_str()) != 0) {
+    IoError error = last_error();
+    ::unlink(temp.c_str());
+    return unexpected(std::move(error));
+  }
+  return fsync_folder(folder);
 }
 
 Result<void, IoError> LinuxFileSystem::replace_file(const std::filesystem::path& path,

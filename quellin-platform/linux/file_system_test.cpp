@@ -147,6 +147,78 @@ TEST_F(FileSystemTest, ReadReportsAMissingFile) {
   EXPECT_EQ(content.error().text, "No such file or directory (os error 2)");
 }
 
+TEST_F(FileSystemTest, ReadingIntoAKeptBufferGivesTheWholeFileWhateverItHeldBefore) {
+  LinuxFileSystem files;
+  std::string buffer;
+  // Larger, smaller and equal in size to what the buffer held last.
+  for (const std::string& content : {std::string(300000, 'a'), std::string("short\n"), std::string("other\n"),
+                                    std::string()}) {
+    write_plain(file_, content);
+    ASSERT_TRUE(files.read_file_into(file_, buffer));
+    EXPECT_EQ(buffer, content);
+  }
+  // A file whose size tells nothing of its content is read to its end.
+  ASSERT_TRUE(files.read_file_into("/proc/self/status", buffer));
+  EXPECT_NE(buffer.find("Name:"), std::string::npos);
+  auto missing = files.read_file_into(dir_ / "missing", buffer);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().not_found());
+  EXPECT_TRUE(buffer.empty());
+}
+
+TEST_F(FileSystemTest, HoldsComparesEveryByteOfTheFile) {
+  LinuxFileSystem files;
+  const std::string content = std::string(3 << 20, 'x') + "end\n";
+  write_plain(file_, content);
+  struct Case {
+    const char* name;
+    std::string wanted;
+    bool same;
+  };
+  std::string last_byte = content;
+  last_byte.back() = '\r';
+  std::string first_byte = content;
+  first_byte.front() = 'y';
+  const Case cases[] = {
+      {"the same", content, true},
+      {"last byte differs", last_byte, false},
+      {"first byte differs", first_byte, false},
+      {"shorter", content.substr(0, content.size() - 1), false},
+      {"longer", content + "x", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    auto same = files.holds(file_, c.wanted);
+    ASSERT_TRUE(same) << c.name;
+    EXPECT_EQ(*same, c.same) << c.name;
+  }
+  auto missing = files.holds(dir_ / "missing", "");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().not_found());
+}
+
+TEST_F(FileSystemTest, ALinkedCopyKeepsTheOldContentWhenTheFileIsReplaced) {
+  LinuxFileSystem files;
+  const auto copy = dir_ / "data" / "hosts.backup";
+  std::filesystem::create_directories(copy.parent_path());
+  write_plain(copy, "older copy\n");
+  write_plain(file_, "old\n");
+  ASSERT_TRUE(files.link_file(file_, copy, {.temp_name = "copy.tmp"}));
+  ASSERT_TRUE(replace_file(file_, "new\n"));
+  EXPECT_EQ(read_plain(copy), "old\n");
+  EXPECT_EQ(read_plain(file_), "new\n");
+  EXPECT_FALSE(std::filesystem::exists(copy.parent_path() / "copy.tmp"));
+
+  // Through a symbolic link, the file it leads to.
+  const auto link = dir_ / "link";
+  std::filesystem::create_symlink(file_, link);
+  ASSERT_TRUE(files.link_file(link, copy, {}));
+  EXPECT_FALSE(std::filesystem::is_symlink(copy));
+  EXPECT_EQ(read_plain(copy), "new\n");
+  EXPECT_FALSE(files.link_file(dir_ / "missing", copy, {}));
+  EXPECT_EQ(read_plain(copy), "new\n");
+}
+
 TEST_F(FileSystemTest, FoldersAreListedSortedCreatedAndFilesRemoved) {
   LinuxFileSystem fs;
   auto nested = dir_ / "a" / "b" / "c";
