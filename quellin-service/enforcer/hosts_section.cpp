@@ -14,6 +14,20 @@ bool is_marker(std::string_view line, std::string_view marker) {
   return line == marker;
 }
 
+// One line of the file as write_hosts ends it: a line that itself ends in
+// a carriage return (a user's line read from "\r\r\n", or a last line
+// ending in "\r") gets one more before its line feed: the reader drops that
+// one, so the line reads back whole on every rewrite.
+void append_line(std::string& content, std::string_view line) {
+  content.append(line);
+  if (line.ends_with('\r')) content += '\r';
+  content += '\n';
+}
+
+void append_section(std::string& content, std::string_view body) {
+  content.append(kSectionStart).append(1, '\n').append(body).append(kSectionEnd).append(1, '\n');
+}
+
 Result<std::vector<std::string>, EnforceError> read_lines(FileSystem& files,
                                                           const std::filesystem::path& path) {
   auto text = files.read_file(path);
@@ -37,17 +51,22 @@ std::vector<std::string> render_section(const std::vector<std::string>& hosts) {
 }
 
 std::string render_section_body(const std::vector<std::string>& hosts) {
+  std::string body;
+  render_section_body(hosts, body);
+  return body;
+}
+
+void render_section_body(const std::vector<std::string>& hosts, std::string& body) {
   // Sized once: a large section grown step by step would be copied and
   // its fresh memory touched several times over.
   std::size_t size = 0;
   for (const auto& host : hosts) size += 2 * host.size() + 13;
-  std::string body;
+  body.clear();
   body.reserve(size);
   for (const auto& host : hosts) {
     if (!is_plain_host_name(host)) continue;
     body.append("0.0.0.0 ").append(host).append("\n:: ").append(host).push_back('\n');
   }
-  return body;
 }
 
 bool holds_section_body(std::string_view text, std::string_view body) {
@@ -146,36 +165,75 @@ Result<void, EnforceError> write_hosts(FileSystem& files, const std::filesystem:
   }
   auto old = files.read_file(hosts_path);
   if (!old) return unexpected(EnforceError::hosts_not_accessible(std::move(old).error()));
-  ReplaceOptions backup_options;
-  backup_options.temp_name = "hosts.backup.orvanetmp";
-  if (auto backup = files.replace_file(data_dir / "hosts.backup", *old, backup_options); !backup) {
-    return unexpected(EnforceError::hosts_not_accessible(std::move(backup).error()));
-  }
 
-  // Every line ends in a line feed; no lines at all still give one. A line
-  // that itself ends in a carriage return (a user's line read from "\r\r\n",
-  // or a last line ending in "\r") gets one more before its line feed: the
-  // reader drops that one, so the line reads back whole on every rewrite.
+  // Every line ends in a line feed; no lines at all still give one.
   size_t size = 1;
   for (const auto& line : lines) size += line.size() + 2;
   if (section_body) size += kSectionStart.size() + section_body->size() + kSectionEnd.size() + 2;
   std::string content;
   content.reserve(size);
-  for (const auto& line : lines) {
-    content += line;
-    if (line.ends_with('\r')) content += '\r';
-    content += '\n';
-  }
-  if (section_body) {
-    content.append(kSectionStart).append(1, '\n').append(*section_body).append(kSectionEnd).append(1, '\n');
-  }
+  for (const auto& line : lines) append_line(content, line);
+  if (section_body) append_section(content, *section_body);
   if (content.empty()) content = "\n";
+  return replace_hosts(files, hosts_path, data_dir, *old, content);
+}
+
+Result<bool, EnforceError> render_hosts_file(std::string_view text, std::optional<std::string_view> section_body,
+                                             std::string& content) {
+  if (!is_valid_utf8(text)) {
+    return unexpected(EnforceError::io(IoError::other("stream did not contain valid UTF-8")));
+  }
+  content.clear();
+  content.reserve(text.size() + (section_body ? kSectionStart.size() + section_body->size() + kSectionEnd.size() : 0) +
+                  64);
+  // The lines as split_hosts_lines gives them, kept as strip_section keeps them.
+  bool inside = false;
+  bool seen = false;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (is_marker(line, kSectionStart)) {
+      inside = seen = true;
+    } else if (is_marker(line, kSectionEnd)) {
+      inside = false;
+    } else if (!inside) {
+      append_line(content, line);
+    }
+  }
+  if (section_body) append_section(content, *section_body);
+  if (content.empty()) content = "\n";
+  return seen;
+}
+
+Result<void, EnforceError> replace_hosts(FileSystem& files, const std::filesystem::path& hosts_path,
+                                         const std::filesystem::path& data_dir, std::string_view old,
+                                         std::string_view content) {
+  if (auto made = files.create_folders(data_dir); !made) {
+    return unexpected(EnforceError::io(std::move(made).error()));
+  }
+  ReplaceOptions backup_options;
+  backup_options.temp_name = "hosts.backup.orvanetmp";
+  const std::filesystem::path backup = data_dir / "hosts.backup";
+  // A link costs no write of the old content and no flush of it; the file
+  // it names is replaced below, not written into, so it stays as it was.
+  if (!files.link_file(hosts_path, backup, backup_options)) {
+    if (auto copied = files.replace_file(backup, old, backup_options); !copied) {
+      return unexpected(EnforceError::hosts_not_accessible(std::move(copied).error()));
+    }
+  }
+
   ReplaceOptions options;
   options.temp_name = hosts_path.filename().string() + ".orvanetmp";
   // A linked hosts file keeps its link, so that what else writes the
   // target keeps reaching it.
   options.through_link = true;
   if (auto written = files.replace_file(hosts_path, content, options); !written) {
+    // A backup that is still another name of the hosts file would change
+    // with whatever is written into the file from now on: a copy of it
+    // stays as it was.
+    (void)files.replace_file(backup, old, backup_options);
     return unexpected(EnforceError::hosts_not_accessible(std::move(written).error()));
   }
   return {};

@@ -27,6 +27,8 @@ std::vector<std::string> render_section(const std::vector<std::string>& hosts);
 // The lines between the markers of render_section(hosts), each ending in a
 // line feed, as one text.
 std::string render_section_body(const std::vector<std::string>& hosts);
+// The same into `body`, whose memory is used again.
+void render_section_body(const std::vector<std::string>& hosts, std::string& body);
 
 // Whether `text` is UTF-8 and holds exactly one start and one end marker,
 // each alone on its line as the writer puts it, with exactly `body` (host
@@ -64,6 +66,21 @@ Result<void, EnforceError> write_hosts(FileSystem& files, const std::filesystem:
                                        const std::filesystem::path& data_dir,
                                        const std::vector<std::string>& lines,
                                        std::optional<std::string_view> section_body = std::nullopt);
+
+// The hosts file of text `text` as write_hosts(strip_section of it,
+// section_body) writes it, into `content` (whose memory is used again), in
+// one pass and without a list of lines. True when `text` holds a start
+// marker line (read_section gives a section). The text must be UTF-8.
+Result<bool, EnforceError> render_hosts_file(std::string_view text, std::optional<std::string_view> section_body,
+                                             std::string& content);
+
+// The second half of write_hosts: `old`, the file as it is, goes to
+// hosts.backup, and `content` replaces the file. The backup is, where the
+// two folders share a file system, one more name of the old file itself,
+// which the replacement leaves untouched, and otherwise a copy of `old`.
+Result<void, EnforceError> replace_hosts(FileSystem& files, const std::filesystem::path& hosts_path,
+                                         const std::filesystem::path& data_dir, std::string_view old,
+                                         std::string_view content);
 
 // The lock file that every writer of the hosts file takes: the service, and
 // the reset and uninstall verbs.

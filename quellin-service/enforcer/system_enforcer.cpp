@@ -58,18 +58,32 @@ Result<FileLock, EnforceError> SystemEnforcer::lock() {
 }
 
 Result<void, EnforceError> SystemEnforcer::rewrite_hosts(std::string_view body) {
-  auto lines = strip_section(*places_.files, places_.hosts_path);
-  if (!lines) return unexpected(std::move(lines).error());
-  return write_hosts(*places_.files, places_.hosts_path, places_.data_dir, *lines, body);
+  FileSystem& files = *places_.files;
+  if (auto read = files.read_file_into(places_.hosts_path, file_buffer_); !read) {
+    return unexpected(EnforceError::io(std::move(read).error()));
+  }
+  if (auto made = render_hosts_file(file_buffer_, body, content_); !made) return unexpected(std::move(made).error());
+  if (auto written = replace_hosts(files, places_.hosts_path, places_.data_dir, file_buffer_, content_); !written) {
+    rendered_.hosts_file.reset();
+    return written;
+  }
+  // The file now holds what the check looks for; the text it replaced
+  // lends its memory to the next rewrite.
+  if (!rendered_.hosts_file) rendered_.hosts_file.emplace();
+  rendered_.hosts_file->swap(content_);
+  return {};
 }
 
 Result<void, EnforceError> SystemEnforcer::clear_hosts() {
-  auto section = read_section(*places_.files, places_.hosts_path);
-  if (!section) return unexpected(std::move(section).error());
-  if (!*section) return {};
-  auto lines = strip_section(*places_.files, places_.hosts_path);
-  if (!lines) return unexpected(std::move(lines).error());
-  return write_hosts(*places_.files, places_.hosts_path, places_.data_dir, *lines);
+  FileSystem& files = *places_.files;
+  if (auto read = files.read_file_into(places_.hosts_path, file_buffer_); !read) {
+    return unexpected(EnforceError::io(std::move(read).error()));
+  }
+  auto had_section = render_hosts_file(file_buffer_, std::nullopt, content_);
+  if (!had_section) return unexpected(std::move(had_section).error());
+  if (!*had_section) return {};
+  rendered_.hosts_file.reset();
+  return replace_hosts(files, places_.hosts_path, places_.data_dir, file_buffer_, content_);
 }
 
 Result<void, EnforceError> SystemEnforcer::apply(const Policy& policy) {
@@ -149,7 +163,7 @@ Result<void, EnforceError> SystemEnforcer::clear() {
 }
 
 const std::string& SystemEnforcer::wanted_hosts_body() {
-  if (!rendered_.hosts_body) rendered_.hosts_body = render_section_body(wanted_->hosts);
+  if (!rendered_.hosts_body) render_section_body(wanted_->hosts, rendered_.hosts_body.emplace());
   return *rendered_.hosts_body;
 }
 
@@ -193,37 +207,54 @@ Result<bool, EnforceError> SystemEnforcer::hosts_match(std::string_view text) {
   return std::equal((*section)->begin(), (*section)->end(), wanted.begin() + 1, wanted.end() - 1);
 }
 
-std::size_t SystemEnforcer::policy_file_size(const std::filesystem::path& file) {
-  auto text = places_.files->read_file(file);
-  if (!text) return 0;
+std::optional<std::size_t> SystemEnforcer::policy_file_size(const std::filesystem::path& file) {
+  FileSystem& files = *places_.files;
   // The file as apply writes it, compared at the speed of reading it; any
   // other text is counted entry by entry.
   const auto& wanted = wanted_policy_file();
-  if (wanted && *text == *wanted) return wanted_->url_patterns.size();
-  return blocklist_size(*text);
+  if (wanted) {
+    auto same = files.holds(file, *wanted);
+    if (!same) return std::nullopt;
+    if (*same) return wanted_->url_patterns.size();
+  }
+  if (!files.read_file_into(file, file_buffer_)) return std::nullopt;
+  return blocklist_size(file_buffer_);
 }
 
 Result<bool, EnforceError> SystemEnforcer::verify_wanted() {
   const Policy& policy = *wanted_;
+  FileSystem& files = *places_.files;
   // Read and compared on every call: an edit need not move the file's time
   // (a write through a shared mapping to a page already dirty does not).
-  auto text = places_.files->read_file(places_.hosts_path);
-  if (!text) return unexpected(EnforceError::io(std::move(text).error()));
-  auto hosts = hosts_match(*text);
-  if (!hosts) return unexpected(std::move(hosts).error());
-  if (!*hosts) return false;
+  bool known = false;
+  if (rendered_.hosts_file) {
+    auto same = files.holds(places_.hosts_path, *rendered_.hosts_file);
+    if (!same) return unexpected(EnforceError::io(std::move(same).error()));
+    known = *same;
+  }
+  if (!known) {
+    if (auto read = files.read_file_into(places_.hosts_path, file_buffer_); !read) {
+      return unexpected(EnforceError::io(std::move(read).error()));
+    }
+    auto hosts = hosts_match(file_buffer_);
+    if (!hosts) return unexpected(std::move(hosts).error());
+    if (!*hosts) return false;
+    rendered_.hosts_file = file_buffer_;
+  }
   // With no section the policy is empty, and so is every list it wants.
   size_t wanted_urls = policy.url_patterns.size();
-  FileSystem& files = *places_.files;
   for (const auto& row : browser_policies()) {
     for (Browser browser : row.folders) {
       auto folder = places_.policy_folders->managed_folder(browser);
-      auto names = entries(files, folder);
-      size_t count = 0;
-      if (contains(names, kPolicyFileName)) {
-        count = policy_file_size(folder / kPolicyFileName);
-      } else if (!owns(row.key) || has_foreign_blocklist(files, folder, names)) {
-        continue;  // nothing of ours belongs here
+      // Our file, where it can be read, is all there is to look at; the
+      // folder is listed only without it.
+      auto size = policy_file_size(folder / kPolicyFileName);
+      size_t count = size.value_or(0);
+      if (!size) {
+        auto names = entries(files, folder);
+        if (!contains(names, kPolicyFileName) && (!owns(row.key) || has_foreign_blocklist(files, folder, names))) {
+          continue;  // nothing of ours belongs here
+        }
       }
       if (count != wanted_urls) return false;
     }

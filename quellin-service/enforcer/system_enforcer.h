@@ -75,8 +75,8 @@ class SystemEnforcer : public Enforcer {
   // for an empty policy).
   Result<bool, EnforceError> hosts_match(std::string_view text);
   // The number of URL patterns in one of our policy files; 0 when it
-  // cannot be read or parsed.
-  std::size_t policy_file_size(const std::filesystem::path& file);
+  // cannot be parsed, nothing when it cannot be read.
+  std::optional<std::size_t> policy_file_size(const std::filesystem::path& file);
 
   SystemEnforcerPlaces places_;
   std::vector<std::string> owned_;
@@ -88,8 +88,16 @@ class SystemEnforcer : public Enforcer {
   struct Rendered {
     std::optional<std::string> hosts_body;
     std::optional<Result<std::string, IoError>> policy_file;
+    // The whole hosts file as it was last found to hold, or made to hold,
+    // wanted_'s section: the same text again needs no closer look.
+    std::optional<std::string> hosts_file;
   };
   Rendered rendered_;  // for wanted_
+  // Memory used again on every check and rewrite, so that a check costs
+  // little more than the copies out of the kernel: what a file holds, and
+  // the hosts file a rewrite writes.
+  std::string file_buffer_;
+  std::string content_;
 };
 
 }  // namespace quellin
