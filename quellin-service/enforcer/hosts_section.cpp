@@ -14,6 +14,20 @@ bool is_marker(std::string_view line, std::string_view marker) {
   return line == marker;
 }
 
+// Calls `f` with each line of `text` as split_hosts_lines gives it.
+template <typename F>
+void for_each_line(std::string_view text, F&& f) {
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    f(line);
+  }
+}
+
+EnforceError not_utf8() { return EnforceError::io(IoError::other("stream did not contain valid UTF-8")); }
+
 // One line of the file as write_hosts ends it: a line that itself ends in
 // a carriage return (a user's line read from "\r\r\n", or a last line
 // ending in "\r") gets one more before its line feed: the reader drops that
@@ -95,20 +109,35 @@ bool holds_section_body(std::string_view text, std::string_view body) {
   return is_valid_utf8(before) && is_valid_utf8(after);
 }
 
+Result<std::optional<bool>, EnforceError> section_holds(std::string_view text, std::string_view body) {
+  if (!is_valid_utf8(text)) {
+    return unexpected(not_utf8());
+  }
+  bool inside = false;
+  bool seen = false;
+  bool same = true;
+  for_each_line(text, [&](std::string_view line) {
+    if (is_marker(line, kSectionStart)) {
+      inside = seen = true;
+    } else if (is_marker(line, kSectionEnd)) {
+      inside = false;
+    } else if (inside && same) {
+      // The body's next line, without its line feed.
+      const size_t body_end = body.find('\n');
+      same = body_end != std::string_view::npos && body.substr(0, body_end) == line;
+      if (same) body.remove_prefix(body_end + 1);
+    }
+  });
+  if (!seen) return std::optional<bool>();
+  return std::optional<bool>(same && body.empty());
+}
+
 Result<std::vector<std::string>, EnforceError> split_hosts_lines(std::string_view text) {
   if (!is_valid_utf8(text)) {
-    return unexpected(EnforceError::io(IoError::other("stream did not contain valid UTF-8")));
+    return unexpected(not_utf8());
   }
   std::vector<std::string> lines;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    lines.emplace_back(line);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-  }
+  for_each_line(text, [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
@@ -181,7 +210,7 @@ Result<void, EnforceError> write_hosts(FileSystem& files, const std::filesystem:
 Result<bool, EnforceError> render_hosts_file(std::string_view text, std::optional<std::string_view> section_body,
                                              std::string& content) {
   if (!is_valid_utf8(text)) {
-    return unexpected(EnforceError::io(IoError::other("stream did not contain valid UTF-8")));
+    return unexpected(not_utf8());
   }
   content.clear();
   content.reserve(text.size() + (section_body ? kSectionStart.size() + section_body->size() + kSectionEnd.size() : 0) +
@@ -189,11 +218,7 @@ Result<bool, EnforceError> render_hosts_file(std::string_view text, std::optiona
   // The lines as split_hosts_lines gives them, kept as strip_section keeps them.
   bool inside = false;
   bool seen = false;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  for_each_line(text, [&](std::string_view line) {
     if (is_marker(line, kSectionStart)) {
       inside = seen = true;
     } else if (is_marker(line, kSectionEnd)) {
@@ -201,7 +226,7 @@ Result<bool, EnforceError> render_hosts_file(std::string_view text, std::optiona
     } else if (!inside) {
       append_line(content, line);
     }
-  }
+  });
   if (section_body) append_section(content, *section_body);
   if (content.empty()) content = "\n";
   return seen;

@@ -38,6 +38,12 @@ void render_section_body(const std::vector<std::string>& hosts, std::string& bod
 // few seconds, which then costs little more than reading the file.
 bool holds_section_body(std::string_view text, std::string_view body);
 
+// Whether the lines inside every section of `text`, in file order, are
+// exactly the lines of `body` (as render_section_body gives them): what
+// comparing read_section's lines with them tells, without a list of lines.
+// Nothing when the text holds no start marker line. The text must be UTF-8.
+Result<std::optional<bool>, EnforceError> section_holds(std::string_view text, std::string_view body);
+
 // The file's lines: split at each line feed, one carriage return before it
 // dropped; a last line without a line feed counts. The text must be UTF-8.
 Result<std::vector<std::string>, EnforceError> split_hosts_lines(std::string_view text);

@@ -64,16 +64,38 @@ TEST(HoldsSectionBodyTest, AnswersTrueOnlyWhereTheLineModelFindsExactlyThoseLine
       {kEnd + "\n" + section + "\n", false},
       {kStart + "\n" + body + "\n" + kEnd + "\n", false},  // a blank line more
   };
+  const Lines rendered = render_section(hosts);
+  const Lines wanted(rendered.begin() + 1, rendered.end() - 1);
+  // section_holds answers as the line model does, in every case: a text
+  // the writer never writes included.
+  std::string crlf;
+  for (char c : section) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string split = kStart + "\n0.0.0.0 a.example\n:: a.example\n" + kEnd + "\nuser line\n" + kStart +
+                            "\n0.0.0.0 b.example\n:: b.example\n" + kEnd + "\n";
+  std::vector<std::string> texts = {crlf + "\r\n", split, kStart + "\n" + body, body, kStart + "\n" + body + "x\n"};
   for (const auto& c : cases) {
     EXPECT_EQ(holds_section_body(c.text, body), c.holds) << c.text;
+    texts.push_back(c.text);
     if (!c.holds) continue;
     // What the line model reads there is the body's lines.
     auto read = section_of(c.text);
     ASSERT_TRUE(read && *read) << c.text;
-    const Lines wanted = render_section(hosts);
-    EXPECT_EQ(**read, Lines(wanted.begin() + 1, wanted.end() - 1)) << c.text;
+    EXPECT_EQ(**read, wanted) << c.text;
+  }
+  for (const auto& text : texts) {
+    auto read = section_of(text);
+    auto holds = section_holds(text, body);
+    ASSERT_EQ(holds.has_value(), read.has_value()) << text;
+    if (!read) continue;
+    ASSERT_EQ(holds->has_value(), read->has_value()) << text;
+    if (*read) {
+      EXPECT_EQ(**holds, **read == wanted) << text;
+    }
   }
   EXPECT_TRUE(holds_section_body(kStart + "\n" + kEnd + "\n", render_section_body({})));
+  auto empty = section_holds(kStart + "\n" + kEnd + "\n", render_section_body({}));
+  ASSERT_TRUE(empty && *empty);
+  EXPECT_TRUE(**empty);
 }
 
 class HostsFileTest : public ::testing::Test {

@@ -64,13 +64,12 @@ Result<void, EnforceError> SystemEnforcer::rewrite_hosts(std::string_view body) 
   }
   if (auto made = render_hosts_file(file_buffer_, body, content_); !made) return unexpected(std::move(made).error());
   if (auto written = replace_hosts(files, places_.hosts_path, places_.data_dir, file_buffer_, content_); !written) {
-    rendered_.hosts_file.reset();
+    rendered_.hosts_file.forget();
     return written;
   }
   // The file now holds what the check looks for; the text it replaced
   // lends its memory to the next rewrite.
-  if (!rendered_.hosts_file) rendered_.hosts_file.emplace();
-  rendered_.hosts_file->swap(content_);
+  rendered_.hosts_file.take(content_);
   return {};
 }
 
@@ -82,7 +81,7 @@ Result<void, EnforceError> SystemEnforcer::clear_hosts() {
   auto had_section = render_hosts_file(file_buffer_, std::nullopt, content_);
   if (!had_section) return unexpected(std::move(had_section).error());
   if (!*had_section) return {};
-  rendered_.hosts_file.reset();
+  rendered_.hosts_file.forget();
   return replace_hosts(files, places_.hosts_path, places_.data_dir, file_buffer_, content_);
 }
 
@@ -91,7 +90,7 @@ Result<void, EnforceError> SystemEnforcer::apply(const Policy& policy) {
   // next: what it wants is rendered once for both.
   if (!wanted_ || &policy != wanted_.get()) {
     wanted_ = std::make_shared<const Policy>(policy);
-    rendered_ = {};
+    rendered_.forget();
   }
   auto held = lock();
   if (!held) return unexpected(std::move(held).error());
@@ -163,8 +162,8 @@ Result<void, EnforceError> SystemEnforcer::clear() {
 }
 
 const std::string& SystemEnforcer::wanted_hosts_body() {
-  if (!rendered_.hosts_body) render_section_body(wanted_->hosts, rendered_.hosts_body.emplace());
-  return *rendered_.hosts_body;
+  if (!rendered_.hosts_body.has()) render_section_body(wanted_->hosts, rendered_.hosts_body.make());
+  return rendered_.hosts_body.get();
 }
 
 const Result<std::string, IoError>& SystemEnforcer::wanted_policy_file() {
@@ -175,14 +174,14 @@ const Result<std::string, IoError>& SystemEnforcer::wanted_policy_file() {
 void SystemEnforcer::want(std::shared_ptr<const Policy> policy) {
   if (policy == wanted_) return;
   // A policy compiled anew after a change elsewhere is often the same.
-  if (!wanted_ || *policy != *wanted_) rendered_ = {};
+  if (!wanted_ || *policy != *wanted_) rendered_.forget();
   wanted_ = std::move(policy);
 }
 
 Result<bool, EnforceError> SystemEnforcer::verify(const Policy& policy) {
   if (!wanted_ || policy != *wanted_) {
     wanted_ = std::make_shared<const Policy>(policy);
-    rendered_ = {};
+    rendered_.forget();
   }
   return verify_wanted();
 }
@@ -193,18 +192,15 @@ Result<bool, EnforceError> SystemEnforcer::verify_kept(std::shared_ptr<const Pol
 }
 
 Result<bool, EnforceError> SystemEnforcer::hosts_match(std::string_view text) {
-  const Policy& policy = *wanted_;
-  // Without a section nothing needs rendering.
-  if (text.find(kSectionStart) != std::string_view::npos && holds_section_body(text, wanted_hosts_body())) {
-    return true;
-  }
-  auto section = section_of(text);
-  if (!section) return unexpected(std::move(section).error());
+  // Without a start marker there is no section, and nothing needs rendering.
+  const bool marked = text.find(kSectionStart) != std::string_view::npos;
+  if (marked && holds_section_body(text, wanted_hosts_body())) return true;
+  auto same = section_holds(text, marked ? std::string_view(wanted_hosts_body()) : std::string_view());
+  if (!same) return unexpected(std::move(same).error());
   // A missing section is in place only for a policy without hosts and
   // without URL patterns.
-  if (!*section) return policy.empty();
-  auto wanted = render_section(policy.hosts);
-  return std::equal((*section)->begin(), (*section)->end(), wanted.begin() + 1, wanted.end() - 1);
+  if (!*same) return wanted_->empty();
+  return **same;
 }
 
 std::optional<std::size_t> SystemEnforcer::policy_file_size(const std::filesystem::path& file) {
@@ -227,8 +223,8 @@ Result<bool, EnforceError> SystemEnforcer::verify_wanted() {
   // Read and compared on every call: an edit need not move the file's time
   // (a write through a shared mapping to a page already dirty does not).
   bool known = false;
-  if (rendered_.hosts_file) {
-    auto same = files.holds(places_.hosts_path, *rendered_.hosts_file);
+  if (rendered_.hosts_file.has()) {
+    auto same = files.holds(places_.hosts_path, rendered_.hosts_file.get());
     if (!same) return unexpected(EnforceError::io(std::move(same).error()));
     known = *same;
   }
@@ -239,7 +235,7 @@ Result<bool, EnforceError> SystemEnforcer::verify_wanted() {
     auto hosts = hosts_match(file_buffer_);
     if (!hosts) return unexpected(std::move(hosts).error());
     if (!*hosts) return false;
-    rendered_.hosts_file = file_buffer_;
+    rendered_.hosts_file.make() = file_buffer_;
   }
   // With no section the policy is empty, and so is every list it wants.
   size_t wanted_urls = policy.url_patterns.size();

@@ -85,12 +85,44 @@ class SystemEnforcer : public Enforcer {
   // costs little more than reading the files; an apply that follows a
   // verify of the same policy uses it too.
   std::shared_ptr<const Policy> wanted_;
+  // A text worked out for wanted_, or none. Forgotten, it keeps its memory
+  // for the next policy's, which is as a rule about as large: large fresh
+  // memory costs more to touch than to fill.
+  class KeptText {
+   public:
+    bool has() const { return has_; }
+    const std::string& get() const { return text_; }
+    // Empty and taken for the text, to be filled.
+    std::string& make() {
+      text_.clear();
+      has_ = true;
+      return text_;
+    }
+    void take(std::string& text) {
+      text_.swap(text);
+      has_ = true;
+    }
+    void forget() {
+      text_.clear();
+      has_ = false;
+    }
+
+   private:
+    bool has_ = false;
+    std::string text_;
+  };
   struct Rendered {
-    std::optional<std::string> hosts_body;
+    KeptText hosts_body;
     std::optional<Result<std::string, IoError>> policy_file;
     // The whole hosts file as it was last found to hold, or made to hold,
     // wanted_'s section: the same text again needs no closer look.
-    std::optional<std::string> hosts_file;
+    KeptText hosts_file;
+
+    void forget() {
+      hosts_body.forget();
+      policy_file.reset();
+      hosts_file.forget();
+    }
   };
   Rendered rendered_;  // for wanted_
   // Memory used again on every check and rewrite, so that a check costs
