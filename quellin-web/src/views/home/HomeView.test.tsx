@@ -77,6 +77,23 @@ describe("the free face", () => {
     expect(startCall()).toHaveLength(1);
   });
 
+  test.each([
+    ["with lists", LISTS],
+    ["without lists", []],
+  ])("a list answer that changes nothing leaves every element as it is (%s)", async (_name, lists) => {
+    const view = render(<HomeView status={null} lists={lists} listsRound={1} onChanged={onChanged} />);
+    await settle();
+    const changes: string[] = [];
+    const observer = new MutationObserver((records) =>
+      changes.push(...records.map((r) => `${r.type} ${r.attributeName ?? ""} ${r.target.nodeName}`)),
+    );
+    observer.observe(view.container, { subtree: true, childList: true, attributes: true, characterData: true });
+    for (const round of [2, 3]) view.rerender(<HomeView status={null} lists={lists} listsRound={round} onChanged={onChanged} />);
+    await settle();
+    observer.disconnect();
+    expect(changes).toEqual([]);
+  });
+
   test("a list deleted elsewhere keeps its id in the selection", async () => {
     const update = show(null);
     update(null, [LISTS[1], LISTS[2]]);

@@ -1,5 +1,5 @@
 import { Lock, Play, Square } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from "react";
 import { serviceApi } from "@/api/calls";
 import { failureText } from "@/api/serviceError";
 import type { Blocklist, StatusData } from "@/api/types";
@@ -46,17 +46,30 @@ export interface HomeViewProps {
  * ends while the view stayed shown.
  */
 export function HomeView({ status, lists, listsRound, onChanged }: HomeViewProps) {
+  const [selection, setSelection] = useState<string[]>([]);
+  // Every list answer that arrives (about every 2 s) refills an emptied
+  // selection. An answer that changes nothing leaves the face below as it is:
+  // drawing it again would repaint the window every 2 s for nothing.
+  useEffect(() => setSelection((current) => fillSelection(current, lists)), [lists, listsRound]);
+  return <HomeFace status={status} lists={lists} selection={selection} setSelection={setSelection} onChanged={onChanged} />;
+}
+
+interface HomeFaceProps {
+  status: StatusData | null;
+  lists: Blocklist[];
+  selection: string[];
+  setSelection: Dispatch<SetStateAction<string[]>>;
+  onChanged: () => Promise<void>;
+}
+
+const HomeFace = memo(function HomeFace({ status, lists, selection, setSelection, onChanged }: HomeFaceProps) {
   const running = status?.state === "quellining";
   const [duration, setDuration] = useState<DurationChoice>(DEFAULT_DURATION);
   const [custom, setCustom] = useState("");
-  const [selection, setSelection] = useState<string[]>([]);
   const [strict, setStrict] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const now = useNow(running);
-
-  // Every list answer that arrives (about every 2 s) refills an emptied selection.
-  useEffect(() => setSelection((current) => fillSelection(current, lists)), [lists, listsRound]);
 
   const start = async () => {
     setError(null);
@@ -169,7 +182,7 @@ export function HomeView({ status, lists, listsRound, onChanged }: HomeViewProps
       </section>
     </div>
   );
-}
+});
 
 interface RunningFaceProps {
   status: StatusData;

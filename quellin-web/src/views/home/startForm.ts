@@ -31,10 +31,12 @@ export function checkStart(custom: string, chosen: DurationChoice, selection: re
 /**
  * An empty selection becomes every list that arrived, in list order; a
  * selection with anything in it stays as it is, also ids of lists deleted
- * meanwhile (they are sent with the next start).
+ * meanwhile (they are sent with the next start). Without lists the very
+ * selection given is handed back, so that an answer with no lists changes
+ * nothing.
  */
 export function fillSelection(selection: string[], lists: readonly Pick<Blocklist, "id">[]): string[] {
-  return selection.length === 0 ? lists.map((l) => l.id) : selection;
+  return selection.length === 0 && lists.length > 0 ? lists.map((l) => l.id) : selection;
 }
 
 /** A chip click removes the id, or adds it at the end. */
