@@ -12,7 +12,9 @@ much of a gap the page's look makes and how much the program's own work:
 - memory: PSS of the whole process tree (the program or the anchor and the
   web processes they start) 10 s after exec;
 - CPU of the program's whole process tree per minute with a session running,
-  against the same window with no session;
+  against the same window with no session: as a user lives with it (the
+  what's-new notes dismissed once), beside what one text changing once a
+  second costs the bare window, and with the notes left open;
 - memory after a long time open on a store of 100k patterns against its own
   figure at 1 minute.
 
@@ -327,6 +329,21 @@ return '<!doctype html>' + copy.outerHTML;
 
 
 def copy_settled_page(program, home, root, log, out):
+    with open(out, "w") as f:
+        f.write(with_hook(program, home, root, log, COPY_PAGE, wait=5))
+
+
+# Presses "Got it" on the what's-new notes, as a user does once per version.
+DISMISS_NOTES = """
+const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Got it');
+if (button) button.click();
+return button !== undefined;
+"""
+
+
+def with_hook(program, home, root, log, script, wait=2):
+    """Starts the program with its test hook over `home`, waits for Home and
+    `wait` seconds more, and gives what `script` returns in the page."""
     env = session_env(home, root)
     hook = os.path.join(home, "hook.sock")
     env["QUELLIN_DESKTOP_TEST_HOOK"] = hook
@@ -343,16 +360,49 @@ def copy_settled_page(program, home, root, log, out):
             if child.poll() is not None:
                 break
             if shown.get("ok") and "Home" in shown.get("value", ""):
-                time.sleep(5)
-                page = ask(hook, {"eval": COPY_PAGE})
-                if not page.get("ok"):
-                    raise SystemExit(f"copying the page failed: {page}")
-                with open(out, "w") as f:
-                    f.write(page["value"])
-                return
+                time.sleep(wait)
+                answer = ask(hook, {"eval": script})
+                if not answer.get("ok"):
+                    raise SystemExit(f"the page refused the script: {answer}")
+                # Local storage reaches the disk a moment later.
+                time.sleep(2)
+                return answer.get("value")
         raise SystemExit(f"{program} did not show Home with its test hook")
     finally:
         stop(child)
+
+
+def cpu_with_and_without_session(program, env, log, screen, blank, service, work_list, seconds):
+    """CPU seconds of the program's tree over `seconds`, first with no session, then with one."""
+    start, child = launch([program], env, log)
+    try:
+        screen.settle(start, child, blank=blank)
+        idle = cpu_seconds_over(child.pid, seconds)
+        session = service.call("session.start", {"minutes": 60, "blocklist_ids": [work_list], "strict": False})
+        time.sleep(3)
+        running = cpu_seconds_over(child.pid, seconds)
+        service.call("session.stop", {"session_id": session["session"]["id"]})
+    finally:
+        stop(child)
+    return idle, running
+
+
+def anchor_cpu(anchor, page, env, log, seconds):
+    """CPU seconds of the anchor's tree over `seconds` showing `page`, after it settled."""
+    start, child = launch([anchor, "file://" + page], env, log)
+    try:
+        time.sleep(8)
+        return cpu_seconds_over(child.pid, seconds)
+    finally:
+        stop(child)
+
+
+# The bare copy without its dialog, its heading still, or changing once a
+# second: what one changed text a second costs a bare window.
+STILL_TEXT = "<script>document.querySelector('.fixed.inset-0')?.remove();</script></body>"
+TICKING_TEXT = ("<script>document.querySelector('.fixed.inset-0')?.remove(); let n = 0;"
+                "const h = document.querySelector('h2');"
+                "setInterval(() => { h.textContent = 'Free for ' + (++n) + ' s'; }, 1000);</script></body>")
 
 
 def ratio_line(name, figure, floor, goal, unit):
@@ -446,20 +496,36 @@ def main():
             ratio_line("  (against the page copy with its blur)", program_figure,
                        median(figures[("page copy", what)]), goal, unit)
 
-        # CPU: the same window, first with no session, then with one.
-        env = session_env(os.path.join(work, "program-0"), root)
-        start, child = launch([program], env, log)
-        try:
-            screen.settle(start, child, blank=blank)
-            idle = cpu_seconds_over(child.pid, args.cpu_seconds)
-            session = service.call("session.start", {"minutes": 60, "blocklist_ids": [work_list], "strict": False})
-            time.sleep(3)
-            running = cpu_seconds_over(child.pid, args.cpu_seconds)
-            service.call("session.stop", {"session_id": session["session"]["id"]})
-        finally:
-            stop(child)
+        # CPU: the same window, first with no session, then with one; as a
+        # user lives with it (the what's-new notes dismissed once), and with
+        # the notes still open over it (a first start left alone).
         per_minute = 60 / args.cpu_seconds
+        lived = os.path.join(work, "program-0")
+        if not with_hook(hook_program, lived, root, log, DISMISS_NOTES):
+            raise SystemExit("the what's-new notes did not show on the first start")
+        env = session_env(lived, root)
+        idle, running = cpu_with_and_without_session(program, env, log, screen, blank, service, work_list,
+                                                     args.cpu_seconds)
         ratio_line("CPU per minute, session running", running * per_minute, idle * per_minute, GOAL_CPU, "s")
+        # The least a session adds: its countdown changes once a second, and
+        # a bare window pays this much for one changed text a second.
+        still_page, ticking_page = os.path.join(work, "still.html"), os.path.join(work, "ticking.html")
+        with open(bare) as f:
+            page = f.read()
+        for path, script in ((still_page, STILL_TEXT), (ticking_page, TICKING_TEXT)):
+            with open(path, "w") as out:
+                out.write(page.replace("</body>", script, 1))
+        anchor_env = session_env(os.path.join(work, "anchor-cpu"), root)
+        still = anchor_cpu(anchor, still_page, anchor_env, log, args.cpu_seconds)
+        ticking = anchor_cpu(anchor, ticking_page, anchor_env, log, args.cpu_seconds)
+        print(f"{'  what the session adds':<44} {fmt((running - idle) * per_minute, 's'):>10}  "
+              f"a bare window's text changing once a second adds {fmt((ticking - still) * per_minute, 's')} "
+              f"(over {fmt(still * per_minute, 's')} still)")
+        notes_env = session_env(os.path.join(work, "program-notes"), root)
+        idle, running = cpu_with_and_without_session(program, notes_env, log, screen, blank, service, work_list,
+                                                     args.cpu_seconds)
+        ratio_line("  the same with the what's-new notes open", running * per_minute, idle * per_minute,
+                   GOAL_CPU, "s")
 
         if args.long_minutes > 0:
             service.plant(work_list, args.patterns)
