@@ -6,11 +6,19 @@ namespace quellin {
 
 std::shared_ptr<const ActivePolicy> compile_active_policy(PolicyRead& read) {
   auto active = std::make_shared<ActivePolicy>();
-  active->policy = compile_policy(read.sessions, read.lists, read.stamp.at);
-  active->fingerprint = fingerprint_text(policy_fingerprint(active->policy));
+  if (read.same_lists) {
+    active->policy = read.same_lists->policy;
+    active->fingerprint = read.same_lists->fingerprint;
+  } else {
+    active->policy = compile_policy(read.sessions, read.lists, read.stamp.at);
+    active->fingerprint = fingerprint_text(policy_fingerprint(active->policy));
+  }
   active->sessions = std::move(read.sessions);
   return active;
 }
+
+// The lists and their items are the first two tables watched.
+RowsVersion Store::lists_version(const RowsVersion& rows) const { return {db_.watched_changes(2), rows.data_version}; }
 
 StoreResult<RowsVersion> Store::rows_version() {
   auto version = db_.data_version();
@@ -22,7 +30,7 @@ StoreResult<PolicyRead> Store::read_policy(Instant now) {
   auto rows = rows_version();
   if (!rows) return unexpected(std::move(rows).error());
   PolicyRead read;
-  read.stamp = PolicyStamp{*rows, now};
+  read.stamp = PolicyStamp{*rows, now, lists_version(*rows)};
   if (policy_memo_ && policy_memo_->stamp.rows == *rows && policy_memo_->stamp.at <= now &&
       (!policy_memo_->until || now < *policy_memo_->until)) {
     read.kept = policy_memo_->value;
@@ -32,10 +40,18 @@ StoreResult<PolicyRead> Store::read_policy(Instant now) {
 
   auto sessions = active_sessions(now);
   if (!sessions) return unexpected(std::move(sessions).error());
-  auto lists = policy_lists(running_blocklist_ids(*sessions, now));
-  if (!lists) return unexpected(std::move(lists).error());
+  std::set<std::string> ids = running_blocklist_ids(*sessions, now);
+  if (lists_memo_ && lists_memo_->lists != read.stamp.lists) lists_memo_.reset();
+  // The policy follows from the running lists alone: compile_policy looks
+  // at the sessions only to find them.
+  if (lists_memo_ && lists_memo_->ids == ids) {
+    read.same_lists = lists_memo_->value;
+  } else {
+    auto lists = policy_lists(ids);
+    if (!lists) return unexpected(std::move(lists).error());
+    read.lists = std::move(*lists);
+  }
   read.sessions = std::move(*sessions);
-  read.lists = std::move(*lists);
   return read;
 }
 
@@ -50,6 +66,10 @@ void Store::keep_policy(const PolicyStamp& stamp, std::shared_ptr<const ActivePo
   for (const Session& session : policy->sessions) {
     if (!until || session.ends_at < *until) until = session.ends_at;
   }
+  std::set<std::string> ids = running_blocklist_ids(policy->sessions, stamp.at);
+  // Kept for the next sessions of the same lists; a policy of no lists
+  // takes nothing to compile and does not push out one that does.
+  if (!ids.empty()) lists_memo_ = ListsMemo{stamp.lists, std::move(ids), policy};
   policy_memo_ = PolicyMemo{stamp, until, std::move(policy)};
 }
 

@@ -57,6 +57,8 @@ TEST_F(ActivePolicyTest, AfterEveryKindOfChangeGivesWhatAFreshCompileGives) {
        [&] { plant("UPDATE blocklist_items SET deleted_at = '2025-03-03T08:00:00Z' WHERE id = ?1", {kept_}); }},
       {"the end of the shorter session passing", [&] { now_ += 31min; }},
       {"a session stopped", [&] { ASSERT_TRUE(store_.end_session(session_, EndReason::Stopped)); }},
+      {"a session of the same list again", [&] { ASSERT_TRUE(store_.insert_quick_session(60, {running_}, false)); }},
+      {"an item added to it", [&] { ASSERT_TRUE(store_.add_item(running_, "newer.example", std::nullopt)); }},
       {"a new session", [&] { ASSERT_TRUE(store_.insert_quick_session(60, {running_, idle_}, true)); }},
       {"a list deleted", [&] { ASSERT_TRUE(store_.delete_blocklist(idle_)); }},
       {"the clock going back", [&] { now_ -= 10min; }},
@@ -86,6 +88,34 @@ TEST_F(ActivePolicyTest, IsKeptWhileNothingItDependsOnChanges) {
 
   ASSERT_TRUE(store_.add_item(idle_, "idle.example", std::nullopt));
   EXPECT_NE(store_.active_policy(now_).value(), first);
+}
+
+TEST_F(ActivePolicyTest, SessionsOfTheSameListsTakeTheirPolicyUntilTheListsChange) {
+  auto first = store_.active_policy(now_).value();
+  ASSERT_TRUE(store_.end_session(session_, EndReason::Stopped));
+  ASSERT_TRUE(store_.active_policy(now_).value()->policy.empty());
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"nothing", [] {}},
+      {"an item added", [&] { ASSERT_TRUE(store_.add_item(running_, "new.example", std::nullopt)); }},
+      {"a row written by another connection",
+       [&] { plant("UPDATE blocklist_items SET deleted_at = '2025-03-03T08:00:00Z' WHERE id = ?1", {kept_}); }},
+  };
+  for (const auto& [between, change] : changes) {
+    change();
+    const std::string again = store_.insert_quick_session(60, {running_}, false).value().id;
+    auto read = store_.read_policy(now_);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->same_lists == first, between == "nothing") << between;
+    auto active = store_.active_policy(now_).value();
+    expect_same(*active, fresh(), between);
+    ASSERT_TRUE(store_.end_session(again, EndReason::Stopped));
+    first = active;
+  }
+  // Another list running is compiled for.
+  ASSERT_TRUE(store_.insert_quick_session(60, {idle_}, false));
+  auto read = store_.read_policy(now_);
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->same_lists);
 }
 
 TEST_F(ActivePolicyTest, ReadsOnlyTheListsThatRunningSessionsName) {

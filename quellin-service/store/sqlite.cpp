@@ -1,5 +1,7 @@
 #include "quellin-service/store/sqlite.h"
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 #include <string>
@@ -212,6 +214,9 @@ void Database::close() {
 
 void Database::watch_tables(std::vector<std::string> tables) {
   if (!watch_) watch_ = std::make_unique<Watch>();
+  // The counts only ever grow: what was counted before goes on in the base.
+  watch_->base = watched_changes();
+  watch_->changes.assign(tables.size(), 0);
   watch_->tables = std::move(tables);
   // The hook sees every row change of this connection, with its table, so
   // no write path can be missed. Tables here are all rowid tables, the only
@@ -220,9 +225,9 @@ void Database::watch_tables(std::vector<std::string> tables) {
       db_,
       [](void* data, int, const char*, const char* table, sqlite3_int64) {
         auto* watch = static_cast<Watch*>(data);
-        for (const std::string& name : watch->tables) {
-          if (name == table) {
-            ++watch->changes;
+        for (std::size_t i = 0; i < watch->tables.size(); ++i) {
+          if (watch->tables[i] == table) {
+            ++watch->changes[i];
             return;
           }
         }
@@ -230,7 +235,14 @@ void Database::watch_tables(std::vector<std::string> tables) {
       watch_.get());
 }
 
-std::uint64_t Database::watched_changes() const { return watch_ ? watch_->changes : 0; }
+std::uint64_t Database::watched_changes() const { return watched_changes(watch_ ? watch_->tables.size() : 0); }
+
+std::uint64_t Database::watched_changes(std::size_t tables) const {
+  if (!watch_) return 0;
+  std::uint64_t sum = watch_->base;
+  for (std::size_t i = 0; i < std::min(tables, watch_->changes.size()); ++i) sum += watch_->changes[i];
+  return sum;
+}
 
 std::uint64_t Database::total_changes() const { return static_cast<std::uint64_t>(sqlite3_total_changes64(db_)); }
 

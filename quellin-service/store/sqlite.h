@@ -150,6 +150,8 @@ class Database {
   void watch_tables(std::vector<std::string> tables);
   // The rows counted since watch_tables; 0 when nothing is watched.
   std::uint64_t watched_changes() const;
+  // Those of them in the first `tables` watched tables.
+  std::uint64_t watched_changes(std::size_t tables) const;
   // The rows this connection has inserted, updated or deleted since it
   // opened, in any table.
   std::uint64_t total_changes() const;
@@ -186,7 +188,8 @@ class Database {
   friend class Transaction;
   struct Watch {
     std::vector<std::string> tables;
-    std::uint64_t changes = 0;
+    std::vector<std::uint64_t> changes;  // one count for each table
+    std::uint64_t base = 0;              // counted before the tables last changed
   };
 
   explicit Database(sqlite3* db);

@@ -97,6 +97,7 @@ struct RowsVersion {
 struct PolicyStamp {
   RowsVersion rows;
   Instant at;
+  RowsVersion lists;  // as rows, for the lists and their items alone
 };
 
 // The kept policy when it still holds, or else what to compile one from.
@@ -105,6 +106,9 @@ struct PolicyRead {
   std::vector<Session> sessions;
   std::vector<Blocklist> lists;  // those the sessions name, as policy_lists gives them
   PolicyStamp stamp;
+  // Instead of the lists: a policy kept for other sessions that ran the
+  // same lists, which have not changed since. Its policy is theirs too.
+  std::shared_ptr<const ActivePolicy> same_lists;
 };
 
 // The policy of the sessions and lists of a PolicyRead without a kept one.
@@ -278,6 +282,15 @@ class Store {
     std::optional<Instant> until;   // the first end of its sessions
     std::shared_ptr<const ActivePolicy> value;
   };
+  // The last kept policy of running lists, for as long as the lists stay
+  // as they were: sessions of the same lists end and start again without
+  // the lists being read and compiled anew.
+  struct ListsMemo {
+    RowsVersion lists;
+    std::set<std::string> ids;  // the lists its sessions ran
+    std::shared_ptr<const ActivePolicy> value;
+  };
+  RowsVersion lists_version(const RowsVersion& rows) const;
 
   // Where each list's pattern is stored: the id of its first row (by
   // rowid), live or removed, keyed by list id, a line feed and the pattern.
@@ -298,6 +311,7 @@ class Store {
   std::filesystem::path db_path_;
   Clock clock_;
   std::optional<PolicyMemo> policy_memo_;
+  std::optional<ListsMemo> lists_memo_;
   std::optional<ItemIds> item_ids_;
 };
 

@@ -73,7 +73,8 @@ StoreResult<Store> Store::open_in(const std::filesystem::path& folder, Clock clo
   if (auto schema = db->execute_script(kSchema); !schema) return unexpected(std::move(schema).error());
   (void)db->execute(kMigration);
   if (auto closed = make_folder_private(folder); !closed) return unexpected(StoreError::io(closed.error().text));
-  // What the kept active policy depends on (see active_policy).
+  // What the kept active policy depends on (see active_policy); the lists
+  // first, which alone the policy of the same lists depends on.
   db->watch_tables({std::string(kBlocklistsCollection), std::string(kBlocklistItemsCollection),
                     std::string(kSessionsCollection)});
   return Store(std::move(db).value(), std::move(path), std::move(clock));
