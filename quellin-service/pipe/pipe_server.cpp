@@ -27,6 +27,7 @@ constexpr std::chrono::milliseconds kThenDelay{1};
 // One request line of a connection, waiting for a worker.
 struct Job {
   std::uint64_t connection = 0;
+  std::uint32_t account = 0;
   std::string line;
 };
 
@@ -124,14 +125,20 @@ struct PipeServerState {
     return job;
   }
 
-  // Whether a worker about to answer a request is to call a resting one
-  // in: when more requests wait. That one calls in the next. Nobody is
-  // called in to wait on the sockets meanwhile: every request holds the
-  // store lock throughout, so a second worker could only read requests
-  // that then wait for it, and waking a thread costs more than a short
-  // request. Under `mutex`; the call is better made after it is let go,
-  // so that the worker called in does not wait for it at once.
-  bool help_wanted() const { return resting > 0 && !turns.empty(); }
+  // Whether a worker about to answer a request of `account` is to call a
+  // resting one in: when requests of another account wait, so that they
+  // need not wait for this one. That one calls in the next. The requests
+  // of the same account are answered one after the other by the worker
+  // that is awake (the window's poll sends four at once): every request
+  // holds the store lock throughout, so a second worker could only wait
+  // for it, and waking a thread costs more than a short request. For the
+  // same reason nobody is called in to wait on the sockets meanwhile.
+  // Under `mutex`; the call is better made after it is let go, so that
+  // the worker called in does not wait for it at once.
+  bool help_wanted(std::uint32_t account) const {
+    return resting > 0 &&
+           std::any_of(turns.begin(), turns.end(), [&](std::uint32_t other) { return other != account; });
+  }
 
   // Ends serving after a failed wait or accept; under `mutex`.
   void fail(IoError error) {
@@ -320,7 +327,7 @@ class Connections {
         // reply before it sends more, and what it sends meanwhile stops the
         // watching (serve_ready).
         connection.with_worker = true;
-        shared_.queue(connection.account, Job{found->first, std::move(line)});
+        shared_.queue(connection.account, Job{found->first, connection.account, std::move(line)});
         return;
       case RequestLines::Next::NeedBytes:
         return want(found, {.read = true});
@@ -447,7 +454,7 @@ void run_worker(const std::shared_ptr<PipeServerState>& shared, std::size_t inde
   std::unique_lock lock(shared->mutex);
   while (!shared->stopping) {
     if (auto job = shared->take()) {
-      const bool call_in = shared->help_wanted();
+      const bool call_in = shared->help_wanted(job->account);
       shared->in_handler[index] = true;
       lock.unlock();
       if (call_in) shared->work.notify_one();

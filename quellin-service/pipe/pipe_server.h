@@ -2,11 +2,13 @@
 // sends nothing costs no thread: a small pool of workers serves them all,
 // one worker at a time waiting on the socket and on every connection at
 // once. The worker that finds a request answers it itself, so a request
-// costs no hand-over between threads; requests found together are shared
-// out to the others, taking the accounts in turn, so that the clients of
-// one account cannot keep another account's client waiting. A client that does not read its replies holds only its
-// own: its connection reads no further request until its last reply has
-// gone out, and no worker ever waits on a client.
+// costs no hand-over between threads. Requests found together are taken
+// one account after the other; those of other accounts are shared out to
+// the others, so that the clients of one account cannot keep another
+// account's client waiting, while the requests of one account are answered
+// in turn by the worker that is awake. A client that does not read its
+// replies holds only its own: its connection reads no further request
+// until its last reply has gone out, and no worker ever waits on a client.
 #pragma once
 
 #include <chrono>
