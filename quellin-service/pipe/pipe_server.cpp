@@ -315,6 +315,10 @@ class Connections {
       }
       if (*wrote == 0) return close(found);
       connection.sent += *wrote;
+      // Less than was left: the socket is full, and trying again now would
+      // only be told so.
+      const std::size_t left_size = left[0].size() + left[1].size() + left[2].size();
+      if (*wrote < left_size && connection.watched) return want(found, {.write = true});
     }
     // A sent reply keeps no memory.
     connection.out = Reply();
