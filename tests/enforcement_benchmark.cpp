@@ -275,15 +275,20 @@ double thread_cpu_millis() {
   return static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
 }
 
-// The CPU time of reading the hosts file and every policy file once, into
-// one buffer used again and again: the least a tick that compares them
-// does (CPU time, as the service's figure is).
-double read_floor(const Service& service) {
+// The CPU time per minute of reading the hosts file and every policy file
+// once every 5 seconds over `span`, into one buffer used again and again:
+// the least a tick that compares them does, and as often, so that the
+// caches are as cold at each read as they are at a tick (a read repeated
+// back to back finds everything hot and costs a fraction of that). CPU
+// time, as the service's figure is.
+double read_floor_per_minute(const Service& service, std::chrono::seconds span) {
   std::vector<std::filesystem::path> files = service.policy_files();
   files.push_back(service.hosts());
   std::vector<char> buffer(1 << 20);
-  std::vector<double> reads;
-  for (int i = 0; i < 30; ++i) {
+  constexpr auto kTick = 5s;
+  double used = 0;
+  for (auto waited = 0s; waited + kTick <= span; waited += kTick) {
+    std::this_thread::sleep_for(kTick);
     const double start = thread_cpu_millis();
     std::size_t bytes = 0;
     for (const auto& file : files) {
@@ -293,9 +298,9 @@ double read_floor(const Service& service) {
       ::close(fd);
     }
     if (bytes == 0) fail("nothing to read");
-    reads.push_back(thread_cpu_millis() - start);
+    used += thread_cpu_millis() - start;
   }
-  return median(reads);
+  return used * 60.0 / static_cast<double>(span.count());
 }
 
 // Overwrites `from` with `to` inside the file through a shared writable
@@ -318,12 +323,13 @@ void edit_unseen(const std::filesystem::path& file, std::string_view from, std::
   if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) fail("utimensat");
 }
 
+constexpr auto kCpuSpan = 30s;
+
 // The service's CPU time per minute over the next 30 seconds.
 double cpu_per_minute(const Service& service) {
-  constexpr auto kSpan = 30s;
   const double before = cpu_millis(service.pid());
-  std::this_thread::sleep_for(kSpan);
-  return (cpu_millis(service.pid()) - before) * 60.0 / kSpan.count();
+  std::this_thread::sleep_for(kCpuSpan);
+  return (cpu_millis(service.pid()) - before) * 60.0 / kCpuSpan.count();
 }
 
 void steady_state(const Service& service, std::int64_t patterns) {
@@ -331,8 +337,11 @@ void steady_state(const Service& service, std::int64_t patterns) {
   // ticks that find nothing to read.
   const double idle = cpu_per_minute(service);
   const std::string id = start_and_settle(service);
-  const double floor = read_floor(service) * 12;
+  // The floor's reads go on over the same 30 seconds, beside the service.
+  double floor = 0;
+  std::thread reader([&] { floor = read_floor_per_minute(service, kCpuSpan); });
   const double used = cpu_per_minute(service);
+  reader.join();
   row(fmt::format("CPU per minute at {} patterns, nothing changing", patterns), used, floor, "ms", "ratio <= 3");
   row(fmt::format("  of it the ticks' own work (less {:.1f} ms with no session)", idle), used - idle, floor, "ms",
       "(reported)");
