@@ -685,12 +685,14 @@ void block_report(const Service& service) {
     }
     const std::string line = request("block.report", "{\"counts\":{" + counts + "}}");
     std::atomic<bool> reported{false};
+    // Every status.get sent while the report runs counts, however late its
+    // answer: the one that waits for the whole report is the one to see.
     std::thread status([&] {
       std::this_thread::sleep_for(20ms);
       while (!reported) {
         auto start = SteadyClock::now();
         if (!answered_ok(one_request(service.socket(), request("status.get"), 120s))) ++failed_requests;
-        if (!reported) slowest_status = std::max(slowest_status, millis_since(start));
+        slowest_status = std::max(slowest_status, millis_since(start));
       }
     });
     auto start = SteadyClock::now();
