@@ -20,11 +20,17 @@ constexpr std::uint32_t kMaxHistoryLimit = 500;
 DispatchResult run_method(MethodCall& call, const SessionStart& request) {
   if (request.minutes == 0) return unexpected(error_body(kInvalidArgument, "minutes must be > 0"));
   if (request.blocklist_ids.empty()) return unexpected(error_body(kInvalidArgument, "pick at least one blocklist"));
+  // The session, its lists, its place in the sync's queue and its audit
+  // event reach the disk together, with one sync instead of one each: the
+  // blocking that waits for them comes sooner.
+  auto together = call.store.transaction();
+  if (!together) return unexpected(store_error_body(std::move(together).error()));
   auto session = call.store.insert_quick_session(request.minutes, request.blocklist_ids, request.strict);
   if (!session) return unexpected(store_error_body(std::move(session).error()));
   // The minutes as asked, before the store's cap, so that the log shows
   // what the client wanted.
   call.store.audit("session.start", fmt::format("{} min, strict={}", request.minutes, request.strict));
+  if (auto committed = together->commit(); !committed) return unexpected(store_error_body(std::move(committed).error()));
   return json::Object{{"session", to_json(*session)}};
 }
 
@@ -37,10 +43,13 @@ DispatchResult run_method(MethodCall& call, const SessionStop& request) {
     call.store.audit("session.stop_denied", request.session_id);
     return unexpected(error_body(kStrictLocked, "strict session cannot be stopped early"));
   }
+  auto together = call.store.transaction();
+  if (!together) return unexpected(store_error_body(std::move(together).error()));
   if (auto ended = call.store.end_session(request.session_id, EndReason::Stopped); !ended) {
     return unexpected(store_error_body(std::move(ended).error()));
   }
   call.store.audit("session.stop", request.session_id);
+  if (auto committed = together->commit(); !committed) return unexpected(store_error_body(std::move(committed).error()));
   return empty_reply();
 }
 
