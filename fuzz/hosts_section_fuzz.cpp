@@ -12,6 +12,7 @@
 //   lines is written as one line feed, which reads as one empty line).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,14 @@ std::vector<std::string> strip(MemoryFileSystem& files) {
   return *lines;
 }
 
-void write(MemoryFileSystem& files, const std::vector<std::string>& lines) {
-  auto written = write_hosts(files, kHosts, kData, lines);
+// Writes the file the way the service does: rendered from the file as it
+// stands, with the section `body` or without a section.
+void rewrite(MemoryFileSystem& files, std::optional<std::string_view> body) {
+  const std::string old = files.read_file(kHosts).value_or("");
+  std::string content;
+  auto made = render_hosts_file(old, body, content);
+  QUELLIN_FUZZ_CHECK(made, "rendering failed: {}", made ? "" : made.error().text());
+  auto written = replace_hosts(files, kHosts, kData, old, content);
   QUELLIN_FUZZ_CHECK(written, "writing failed: {}", written ? "" : written.error().text());
 }
 
@@ -66,9 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Apply: the user's lines, then the section.
   const auto rendered = render_section(kPolicyHosts);
-  std::vector<std::string> lines = *user;
-  lines.insert(lines.end(), rendered.begin(), rendered.end());
-  write(files, lines);
+  rewrite(files, render_section_body(kPolicyHosts));
   QUELLIN_FUZZ_CHECK(files.read_file(kData / "hosts.backup").value_or("") == original,
                      "hosts.backup does not hold the file as it was");
   const std::string applied = files.read_file(kHosts).value_or("");
@@ -82,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      read && *read ? shown(**read) : "none");
 
   // Clear: the user's lines alone.
-  write(files, kept);
+  rewrite(files, std::nullopt);
   const auto cleared_lines = strip(files);
   const bool same = user->empty() ? cleared_lines == std::vector<std::string>{""}
                                    : cleared_lines == kept;
