@@ -41,6 +41,21 @@ std::string tried_displays() {
   return tried.empty() ? "none is set" : tried;
 }
 
+// The page changes a few small boxes a second while a session runs (the
+// countdown, the ring). WebKit then composites the whole window again for
+// each frame unless told to composite only the part that changed; without a
+// GPU that whole-window composite is most of what a frame costs. A WebKit
+// that does not know the feature keeps compositing the whole window.
+void composite_only_what_changed(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "UseDamagingInformationForCompositing")
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 // Whether `uri` lies on the page's own origin, quellin://localhost.
 bool on_app_origin(const char* uri) {
   if (uri == nullptr) return false;
@@ -237,6 +252,7 @@ struct Shell::Gtk {
 #else
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
+    composite_only_what_changed(settings);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Gtk::on_decide_policy), this);
 
     const WindowConfig& config = context.window;
