@@ -8,6 +8,7 @@ import {
   curveAt,
   firstSessionSpan,
   formatCountdown,
+  FRAME_STEP_PX,
   RING,
   RING_CIRCUMFERENCE,
   ringDashOffset,
@@ -255,18 +256,19 @@ const standing = (motion: RingMotion, now: number) =>
  * Moves the ring's progress circle to `fraction`: drawn at once the first
  * time, and every change after that animated over one second along the
  * theme's curve, a new change taking over from where the last one stands.
- * The frames are drawn where the ring's end has gone another half pixel (see
- * `ringFrames`), not on every refresh of the screen: a session moves the end
- * by less than a pixel a second, and a window redrawn sixty times a second
- * for that keeps a core busy.
+ * The frames are drawn where the ring's end has gone another half pixel from
+ * what is drawn (see `ringFrames`), not on every refresh of the screen nor on
+ * every second: a session moves the end by less than a pixel a second, and a
+ * window redrawn for that keeps a core busy.
  */
 function useRingMotion(circle: RefObject<SVGCircleElement | null>, fraction: number) {
   const motion = useRef<RingMotion | null>(null);
+  const drawn = useRef(0);
   useLayoutEffect(() => {
     const element = circle.current!;
     const draw = (value: number) => {
-      const offset = String(ringDashOffset(value));
-      if (element.getAttribute("stroke-dashoffset") !== offset) element.setAttribute("stroke-dashoffset", offset);
+      drawn.current = value;
+      element.setAttribute("stroke-dashoffset", String(ringDashOffset(value)));
     };
     const now = Date.now();
     const last = motion.current;
@@ -275,14 +277,16 @@ function useRingMotion(circle: RefObject<SVGCircleElement | null>, fraction: num
       draw(fraction);
       return;
     }
-    // The last move may have been cut short of its last frame: it stands drawn
-    // where it stands now, in the frame that shows the new countdown anyway.
     const from = standing(last, now);
     motion.current = { from, to: fraction, began: now };
-    draw(from);
-    if (from === fraction) return;
     const ringPixels = RING_CIRCUMFERENCE * ((element.ownerSVGElement?.clientWidth || RING.box) / RING.box);
-    const timers = ringFrames(from, fraction, ringPixels).map((frame) => setTimeout(() => draw(frame.fraction), frame.at));
+    // The last move may have been cut short half a pixel or more from where
+    // it stands now: it stands drawn there, in the frame that shows the new
+    // countdown anyway.
+    if (Math.abs(from - drawn.current) * ringPixels >= FRAME_STEP_PX) draw(from);
+    const timers = ringFrames(drawn.current, from, fraction, ringPixels).map((frame) =>
+      setTimeout(() => draw(frame.fraction), frame.at),
+    );
     return () => timers.forEach(clearTimeout);
   }, [circle, fraction]);
 }

@@ -70,20 +70,27 @@ describe("the ring's moves", () => {
     expect(curveAt(curveTimeAt(progress))).toBeCloseTo(progress, 6);
   });
 
-  test.each<[string, number, number, number]>([
-    ["a 25-minute session's second (0.41 px) is drawn once", 0.2, 0.2 + 1 / 1500, 1],
-    ["a 10-minute session's second (1 px) in three frames", 0.2, 0.2 + 1 / 600, 3],
-    ["a 1-minute session's second (10 px) in twenty-one", 0.2, 0.2 + 1 / 60, 21],
-    ["a jump across the ring in at most sixty", 0, 1, 60],
-    ["a move backwards the same way", 0.5, 0.5 - 1 / 600, 3],
-  ])("%s", (_name, from, to, frames) => {
-    const drawn = ringFrames(from, to, 619);
+  test.each<[string, number, number, number, number]>([
+    ["a 25-minute session's second (0.41 px) from where it is drawn draws nothing", 0.2, 0.2, 0.2 + 1 / 1500, 0],
+    ["its next second passes the half pixel: drawn once", 0.2, 0.2 + 1 / 1500, 0.2 + 2 / 1500, 1],
+    ["a 10-minute session's second (1 px) in two frames", 0.2, 0.2, 0.2 + 1 / 600, 2],
+    ["a 1-minute session's second (10 px) in twenty", 0.2, 0.2, 0.2 + 1 / 60, 20],
+    ["a jump across the ring in at most sixty", 0, 0, 1, 60],
+    ["a move backwards the same way", 0.5, 0.5, 0.5 - 1 / 600, 2],
+  ])("%s", (_name, drawnAt, from, to, frames) => {
+    const px = 619;
+    const drawn = ringFrames(drawnAt, from, to, px);
     expect(drawn).toHaveLength(frames);
-    expect(drawn[drawn.length - 1]).toEqual({ at: 1000, fraction: to });
+    if (frames === 0) return;
+    // It ends within half a pixel of where the move goes, no later than the second.
+    expect(Math.abs(drawn[drawn.length - 1].fraction - to) * px).toBeLessThan(0.5);
+    expect(drawn[drawn.length - 1].at).toBeLessThanOrEqual(1000);
     for (let i = 0; i < drawn.length; i++) {
-      const before = i === 0 ? { at: 0, fraction: from } : drawn[i - 1];
-      expect(drawn[i].at).toBeGreaterThan(before.at);
-      expect(Math.abs(drawn[i].fraction - before.fraction) * 619).toBeLessThanOrEqual(Math.max(0.5, (Math.abs(to - from) * 619) / 60) + 1e-9);
+      const before = i === 0 ? { at: 0, fraction: drawnAt } : drawn[i - 1];
+      expect(drawn[i].at).toBeGreaterThanOrEqual(before.at);
+      const moved = Math.abs(drawn[i].fraction - before.fraction) * px;
+      expect(moved).toBeGreaterThanOrEqual(0.5 - 1e-9);
+      expect(moved).toBeLessThanOrEqual((Math.abs(to - from) * px) / 60 + 0.5 + 1e-9);
       // Each frame stands where the theme's curve has brought the move at its moment.
       expect((drawn[i].fraction - from) / (to - from)).toBeCloseTo(curveAt(drawn[i].at / 1000), 2);
     }

@@ -72,22 +72,38 @@ export function curveTimeAt(progress: number): number {
 }
 
 /** How far (in pixels along the ring) the end moves from one drawn frame to the next. */
-const FRAME_STEP_PX = 0.5;
+export const FRAME_STEP_PX = 0.5;
 /** One move lasts a second; the browser draws at most this many frames in it. */
 const MOST_FRAMES = 60;
 
 /**
  * The frames of one move of the ring from `from` to `to` (fractions), for a
- * ring `ringPixels` long on screen: each where the end has gone another half
- * pixel of its way, at the moment the theme's curve brings it there over the
- * second (milliseconds from the move's start). Most sessions move the end by
- * less than half a pixel a second: that move is drawn once, when the second
- * is over, instead of sixty times over the same pixels.
+ * ring `ringPixels` long on screen, while it stands drawn at `drawn`: one
+ * where the end has gone another half pixel from what is drawn, at the moment
+ * the theme's curve brings it there over the second (milliseconds from the
+ * move's start), at most sixty. A move that brings the end less than half a
+ * pixel from what is drawn draws nothing: most sessions move the end by far
+ * less than a pixel a second, so the ring is drawn again every few seconds,
+ * not every second, and never sixty times over the same pixels.
  */
-export function ringFrames(from: number, to: number, ringPixels: number): Array<{ at: number; fraction: number }> {
-  const count = Math.min(MOST_FRAMES, Math.max(1, Math.ceil((Math.abs(to - from) * ringPixels) / FRAME_STEP_PX)));
+export function ringFrames(
+  drawn: number,
+  from: number,
+  to: number,
+  ringPixels: number,
+): Array<{ at: number; fraction: number }> {
+  const way = to - from;
+  if (way === 0) return [];
+  const sign = Math.sign(way);
+  const step = FRAME_STEP_PX / ringPixels;
+  // The half-pixel marks counted from what is drawn, past `from` and up to `to`.
+  const first = Math.max(1, Math.floor(((from - drawn) * sign) / step + 1e-9) + 1);
+  const last = Math.floor(((to - drawn) * sign) / step + 1e-9);
+  if (last < first) return [];
+  const marks = last - first + 1;
+  const count = Math.min(MOST_FRAMES, marks);
   return Array.from({ length: count }, (_, i) => {
-    const k = i + 1;
-    return { at: Math.round(curveTimeAt(k / count) * 1000), fraction: k === count ? to : from + ((to - from) * k) / count };
+    const fraction = drawn + sign * step * (first - 1 + Math.round(((i + 1) * marks) / count));
+    return { at: Math.round(curveTimeAt((fraction - from) / way) * 1000), fraction };
   });
 }
