@@ -181,19 +181,23 @@ describe("the running face", () => {
     expect(Math.abs(dashOffset() - C * (0.5 - 1 / 60))).toBeLessThan(0.5);
   });
 
-  test("a slow ring is drawn again only when its end has gone half a pixel, and keeps up", async () => {
+  test("a slow ring is drawn again only when its end has gone half a pixel, with a countdown, and keeps up", async () => {
     // 90 minutes: the end moves about 0.1 px a second.
     show(await running(90, 30));
     const C = 2 * Math.PI * 88;
-    const drawnOffsets: string[] = [];
-    new MutationObserver((records) => records.forEach((r) => drawnOffsets.push((r.target as Element).getAttribute("stroke-dashoffset")!))).observe(
-      screen.getByTestId("ring-progress"),
-      { attributeFilter: ["stroke-dashoffset"] },
-    );
-    for (let second = 0; second < 20; second++) await act(async () => vi.advanceTimersByTime(1000));
+    let afterTick = dashOffset();
+    let steps = 0;
+    for (let second = 0; second < 20; second++) {
+      await act(async () => vi.advanceTimersByTime(999));
+      // No frame of its own between two countdowns.
+      expect(dashOffset()).toBe(afterTick);
+      await act(async () => vi.advanceTimersByTime(1));
+      if (dashOffset() !== afterTick) steps++;
+      afterTick = dashOffset();
+    }
     expect(screen.getByText("59:40")).toBeTruthy();
-    expect(drawnOffsets.length).toBeGreaterThanOrEqual(3);
-    expect(drawnOffsets.length).toBeLessThanOrEqual(5);
+    expect(steps).toBeGreaterThanOrEqual(3);
+    expect(steps).toBeLessThanOrEqual(5);
     // Within half a pixel of where the second's move, just begun, comes from.
     expect(Math.abs(dashOffset() - C * (1 - (30 * 60 + 19) / (90 * 60)))).toBeLessThan(0.5);
   });

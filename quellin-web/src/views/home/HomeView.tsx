@@ -284,9 +284,10 @@ function useRingMotion(circle: RefObject<SVGCircleElement | null>, fraction: num
     // it stands now: it stands drawn there, in the frame that shows the new
     // countdown anyway.
     if (Math.abs(from - drawn.current) * ringPixels >= FRAME_STEP_PX) draw(from);
-    const timers = ringFrames(drawn.current, from, fraction, ringPixels).map((frame) =>
-      setTimeout(() => draw(frame.fraction), frame.at),
-    );
+    const frames = ringFrames(drawn.current, from, fraction, ringPixels);
+    // A frame due at once is drawn with the new countdown, in this render.
+    if (frames[0]?.at === 0) draw(frames.shift()!.fraction);
+    const timers = frames.map((frame) => setTimeout(() => draw(frame.fraction), frame.at));
     return () => timers.forEach(clearTimeout);
   }, [circle, fraction]);
 }

@@ -72,7 +72,7 @@ describe("the ring's moves", () => {
 
   test.each<[string, number, number, number, number]>([
     ["a 25-minute session's second (0.41 px) from where it is drawn draws nothing", 0.2, 0.2, 0.2 + 1 / 1500, 0],
-    ["its next second passes the half pixel: drawn once", 0.2, 0.2 + 1 / 1500, 0.2 + 2 / 1500, 1],
+    ["its next second passes the half pixel: drawn once, at once", 0.2, 0.2 + 1 / 1500, 0.2 + 2 / 1500, 1],
     ["a 10-minute session's second (1 px) in two frames", 0.2, 0.2, 0.2 + 1 / 600, 2],
     ["a 1-minute session's second (10 px) in twenty", 0.2, 0.2, 0.2 + 1 / 60, 20],
     ["a jump across the ring in at most sixty", 0, 0, 1, 60],
@@ -91,8 +91,10 @@ describe("the ring's moves", () => {
       const moved = Math.abs(drawn[i].fraction - before.fraction) * px;
       expect(moved).toBeGreaterThanOrEqual(0.5 - 1e-9);
       expect(moved).toBeLessThanOrEqual((Math.abs(to - from) * px) / 60 + 0.5 + 1e-9);
-      // Each frame stands where the theme's curve has brought the move at its moment.
-      expect((drawn[i].fraction - from) / (to - from)).toBeCloseTo(curveAt(drawn[i].at / 1000), 2);
+      // Each frame stands where the theme's curve has brought the move at its
+      // moment; a single step is drawn at once, with the second's countdown.
+      if (frames === 1) expect(drawn[i].at).toBe(0);
+      else expect((drawn[i].fraction - from) / (to - from)).toBeCloseTo(curveAt(drawn[i].at / 1000), 2);
     }
   });
 });

@@ -101,6 +101,10 @@ export function ringFrames(
   const last = Math.floor(((to - drawn) * sign) / step + 1e-9);
   if (last < first) return [];
   const marks = last - first + 1;
+  // A move that passes a single mark is a step too small to show a curve:
+  // it is drawn at once, in the frame that shows the second's new countdown,
+  // instead of in a frame of its own.
+  if (marks === 1) return [{ at: 0, fraction: drawn + sign * step * first }];
   const count = Math.min(MOST_FRAMES, marks);
   return Array.from({ length: count }, (_, i) => {
     const fraction = drawn + sign * step * (first - 1 + Math.round(((i + 1) * marks) / count));
