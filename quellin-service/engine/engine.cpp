@@ -1,5 +1,7 @@
 #include "quellin-service/engine/engine.h"
 
+#include <malloc.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,6 +54,36 @@ StoreResult<Wanted> load(Store& store, Instant now) {
   return wanted;
 }
 
+// Records the outcome of an apply or clear (`failure` when it failed).
+void record(Store& store, const std::optional<std::string>& failure, bool applying, const std::string& fingerprint,
+            const Policy& policy, const Result<std::string, std::string>& owned, const std::string& applied_at) {
+  // The outcome is recorded in one go: one sync to disk, and a reader never
+  // sees the new fingerprint beside the old time.
+  // While another process keeps the file's write lock past the busy
+  // timeout, nothing can be recorded: give up after that one wait rather
+  // than wait again for each write. The next tick, not finding the
+  // fingerprint, applies again and records then.
+  auto recorded = store.transaction();
+  if (!recorded) return;
+  if (failure) {
+    (void)store.set_state(kLastApplyErrorKey, *failure);
+    store.audit("enforce.error", *failure);
+  } else {
+    if (applying) {
+      (void)store.set_state(kAppliedFingerprintKey, fingerprint);
+      store.audit("enforce.apply", fmt::format("{} hosts / {} url patterns", policy.hosts.size(),
+                                                policy.url_patterns.size()));
+    } else {
+      (void)store.delete_state(kAppliedFingerprintKey);
+      store.audit("enforce.clear", "");
+    }
+    (void)store.delete_state(kLastApplyErrorKey);
+    (void)store.set_state(kAppliedAtKey, applied_at);
+  }
+  if (owned) (void)store.set_state(kOwnedPolicyKeysKey, *owned);
+  (void)recorded->commit();
+}
+
 }  // namespace
 
 Engine::Engine(std::shared_ptr<SharedStore> store, std::unique_ptr<Enforcer> enforcer,
@@ -73,22 +105,46 @@ std::size_t Engine::tick() {
               {{"error", loaded.error().text()}});
     return 0;
   }
-  std::shared_ptr<const ActivePolicy> active = loaded->policy.kept;
-  if (!active) {
+  PolicyRead& read = loaded->policy;
+  std::shared_ptr<const ActivePolicy> active = read.kept;
+  // Other sessions of the same lists, which have not changed since, left a
+  // policy that is these sessions' too: it is put in place first, and the
+  // policy that names these sessions is made and kept afterwards, so that
+  // making it does not delay the blocking.
+  const bool keep_afterwards = !active && read.same_lists;
+  if (keep_afterwards) {
+    active = read.same_lists;
+  } else if (!active) {
     // Compiling a large policy takes a while: the clients' requests need
     // not wait for it.
-    active = compile_active_policy(loaded->policy);
-    store_->lock()->keep_policy(loaded->policy.stamp, active);
+    active = compile_active_policy(read);
+    store_->lock()->keep_policy(read.stamp, active);
   }
+  const bool worked = enforce(active, loaded->applied_fingerprint);
+  if (keep_afterwards) {
+    store_->lock()->keep_policy(read.stamp, compile_active_policy(read));
+  }
+  // Compiling, rendering and writing a large policy leave much memory free
+  // that the ticks after it do not use: it goes back to the system, since
+  // memory a process keeps is not free to hold on every machine (some
+  // virtual machines charge each wake-up by the pages in use).
+  // The policy put in place before one kept afterwards goes at the next
+  // tick, when the enforcer takes the kept one.
+  if ((worked || !read.kept || trim_next_) && !active->policy.empty()) (void)::malloc_trim(0);
+  trim_next_ = keep_afterwards;
+  return active->policy.hosts.size();
+}
+
+bool Engine::enforce(const std::shared_ptr<const ActivePolicy>& active,
+                     const std::optional<std::string>& applied) {
   const Policy& policy = active->policy;
   const std::string& fingerprint = active->fingerprint;
-  const auto& applied = loaded->applied_fingerprint;
   const bool in_sync = applied ? *applied == fingerprint : policy.empty();
 
   // A failed verification counts as a differing live state.
   auto verified = enforcer_->verify_kept(std::shared_ptr<const Policy>(active, &policy));
   const bool intact = verified && *verified;
-  if (in_sync && intact) return policy.hosts.size();
+  if (in_sync && intact) return false;
   if (in_sync) {
     store_->lock()->audit("tamper.detected", "hosts section differs from applied state");
   }
@@ -108,33 +164,8 @@ std::size_t Engine::tick() {
     log::error(kEngineTarget, "enforcement failed", {{"error", *failure}});
   }
 
-  auto store = store_->lock();
-  // The outcome is recorded in one go: one sync to disk, and a reader never
-  // sees the new fingerprint beside the old time.
-  // While another process keeps the file's write lock past the busy
-  // timeout, nothing can be recorded: give up after that one wait rather
-  // than wait again for each write. The next tick, not finding the
-  // fingerprint, applies again and records then.
-  auto recorded = store->transaction();
-  if (!recorded) return policy.hosts.size();
-  if (failure) {
-    (void)store->set_state(kLastApplyErrorKey, *failure);
-    store->audit("enforce.error", *failure);
-  } else {
-    if (applying) {
-      (void)store->set_state(kAppliedFingerprintKey, fingerprint);
-      store->audit("enforce.apply", fmt::format("{} hosts / {} url patterns", policy.hosts.size(),
-                                                policy.url_patterns.size()));
-    } else {
-      (void)store->delete_state(kAppliedFingerprintKey);
-      store->audit("enforce.clear", "");
-    }
-    (void)store->delete_state(kLastApplyErrorKey);
-    (void)store->set_state(kAppliedAtKey, applied_at);
-  }
-  if (owned) (void)store->set_state(kOwnedPolicyKeysKey, *owned);
-  (void)recorded->commit();
-  return policy.hosts.size();
+  record(*store_->lock(), failure, applying, fingerprint, policy, owned, applied_at);
+  return true;
 }
 
 }  // namespace quellin

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "quellin-service/enforcer/enforcer.h"
@@ -51,10 +53,17 @@ class Engine {
   std::size_t tick();
 
  private:
+  // Verifies `active` and applies or clears it when it is not in place or
+  // differs from the `applied` fingerprint, recording the outcome. Returns
+  // whether it applied or cleared (successfully or not).
+  bool enforce(const std::shared_ptr<const ActivePolicy>& active, const std::optional<std::string>& applied);
+
   std::shared_ptr<SharedStore> store_;
   std::unique_ptr<Enforcer> enforcer_;
   AppliedHook on_applied_;
   Clock clock_;
+  // Whether the next tick gives free memory back (see tick).
+  bool trim_next_ = false;
 };
 
 }  // namespace quellin
