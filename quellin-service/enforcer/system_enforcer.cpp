@@ -85,7 +85,20 @@ Result<void, EnforceError> SystemEnforcer::clear_hosts() {
   return replace_hosts(files, places_.hosts_path, places_.data_dir, file_buffer_, content_);
 }
 
+// Gives file_buffer_'s memory back when the call that made it ends.
+class SystemEnforcer::FileBufferGivenBack {
+ public:
+  explicit FileBufferGivenBack(std::string& buffer) : buffer_(buffer) {}
+  ~FileBufferGivenBack() { std::string().swap(buffer_); }
+  FileBufferGivenBack(const FileBufferGivenBack&) = delete;
+  FileBufferGivenBack& operator=(const FileBufferGivenBack&) = delete;
+
+ private:
+  std::string& buffer_;
+};
+
 Result<void, EnforceError> SystemEnforcer::apply(const Policy& policy) {
+  FileBufferGivenBack given_back(file_buffer_);
   // The policy the last verify looked at is, as a rule, the one applied
   // next: what it wants is rendered once for both.
   if (!wanted_ || &policy != wanted_.get()) {
@@ -125,6 +138,7 @@ Result<void, EnforceError> SystemEnforcer::apply(const Policy& policy) {
 }
 
 Result<void, EnforceError> SystemEnforcer::clear() {
+  FileBufferGivenBack given_back(file_buffer_);
   auto held = lock();
   if (!held) return unexpected(std::move(held).error());
   if (auto hosts = clear_hosts(); !hosts) return hosts;
@@ -218,6 +232,7 @@ std::optional<std::size_t> SystemEnforcer::policy_file_size(const std::filesyste
 }
 
 Result<bool, EnforceError> SystemEnforcer::verify_wanted() {
+  FileBufferGivenBack given_back(file_buffer_);
   const Policy& policy = *wanted_;
   FileSystem& files = *places_.files;
   // Read and compared on every call: an edit need not move the file's time

@@ -125,11 +125,15 @@ class SystemEnforcer : public Enforcer {
     }
   };
   Rendered rendered_;  // for wanted_
-  // Memory used again on every check and rewrite, so that a check costs
-  // little more than the copies out of the kernel: what a file holds, and
-  // the hosts file a rewrite writes.
+  // Memory used again on every rewrite: the hosts file a rewrite writes,
+  // and what a file holds. The check that runs every few seconds reads
+  // into the latter only when a file is not as wanted; it is given back
+  // after each call, since memory held between ticks is not free to hold
+  // either (some virtual machines charge every wake-up by the pages a
+  // process has in use).
   std::string file_buffer_;
   std::string content_;
+  class FileBufferGivenBack;
 };
 
 }  // namespace quellin
