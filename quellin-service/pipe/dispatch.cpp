@@ -1,6 +1,7 @@
 #include "quellin-service/pipe/dispatch.h"
 
 #include <exception>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -34,12 +35,27 @@ Wake wake_after(const Request& request) {
       request);
 }
 
+// The methods that only read the store.
+bool reads_only(const Request& request) {
+  return std::visit(
+      [](const auto& method) {
+        using M = std::decay_t<decltype(method)>;
+        return one_of<M, StatusGet, BlocklistList, ScheduleList, HistoryList, DiagnosticsGet,
+                      AccountStatus, EnforcementGet, BlockTop>;
+      },
+      request);
+}
+
 DispatchResult run_locked(PipeContext& context, const Request& request) {
   // sync.now reads and writes nothing: it does not wait for the store, which
   // the sync run that an earlier sync.now woke may be holding.
   if (const auto* sync_now = std::get_if<SyncNow>(&request)) return run_method(*sync_now);
   try {
     auto store = context.store->lock();
+    // A method that only reads takes the file's read lock once for all of
+    // its statements (the window asks four of them every 2 seconds).
+    std::optional<sqlite::ReadTransaction> reading;
+    if (reads_only(request)) reading.emplace(store->read_transaction());
     MethodCall call{*store, context.wall_clock(), context};
     return std::visit(
         [&call](const auto& method) -> DispatchResult {

@@ -277,6 +277,19 @@ StoreResult<void> Transaction::commit() {
   return unexpected(std::move(error));
 }
 
+ReadTransaction ReadTransaction::begin(Database& db) {
+  if (sqlite3_get_autocommit(db.db_) == 0) return ReadTransaction(nullptr);  // an outer transaction is open
+  // A deferred BEGIN takes no lock: the first read takes the read lock.
+  if (!db.execute("BEGIN")) return ReadTransaction(nullptr);
+  return ReadTransaction(&db);
+}
+
+ReadTransaction::~ReadTransaction() {
+  if (db_ == nullptr || sqlite3_get_autocommit(db_->db_) != 0) return;
+  // Nothing was written: ending it only lets the read lock go.
+  if (!db_->execute("COMMIT")) sqlite3_exec(db_->db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 StoreError Database::last_error() const { return StoreError::db(sqlite3_errmsg(db_)); }
 
 StoreResult<void> Database::set_busy_timeout(int milliseconds) {

@@ -128,6 +128,29 @@ class Transaction {
   sqlite3* db_ = nullptr;  // null when this transaction began nothing
 };
 
+// Keeps the statements run from its start until it goes on one view of the
+// file, under one read lock: the first statement takes the file's read lock
+// and the end lets it go, instead of every statement taking and letting go
+// its own. For reads only: a write inside it could fail at once where
+// another connection wrote since it began. Inside another transaction it
+// adds nothing.
+class ReadTransaction {
+ public:
+  // Takes no lock yet; when it cannot begin, the statements run each on its own.
+  static ReadTransaction begin(Database& db);
+
+  ReadTransaction(ReadTransaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  ReadTransaction& operator=(ReadTransaction&&) = delete;
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  ~ReadTransaction();
+
+ private:
+  explicit ReadTransaction(Database* db) : db_(db) {}
+
+  Database* db_ = nullptr;  // null when this transaction began nothing
+};
+
 class Database {
  public:
   // Opens (creating it when missing) the file read-write, with URI file
@@ -186,6 +209,7 @@ class Database {
 
  private:
   friend class Transaction;
+  friend class ReadTransaction;
   struct Watch {
     std::vector<std::string> tables;
     std::vector<std::uint64_t> changes;  // one count for each table

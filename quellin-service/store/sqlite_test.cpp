@@ -218,5 +218,37 @@ TEST_F(SqliteTest, ATransactionThatCannotTakeTheWriteLockFailsWithTheLocksError)
   EXPECT_EQ(**count, 1);
 }
 
+TEST_F(SqliteTest, AReadTransactionSeesOneStateAndLeavesWritesFree) {
+  ASSERT_TRUE(db_.execute("PRAGMA journal_mode=WAL"));
+  auto other = Database::open(folder_ / "t.db");
+  ASSERT_TRUE(other);
+  auto count = [&] {
+    return *db_.query_one("SELECT COUNT(*) FROM t", {}, [](Row& r) { return r.integer(); }).value();
+  };
+  ASSERT_TRUE(db_.execute("INSERT INTO t (s) VALUES ('a')"));
+  {
+    auto reading = ReadTransaction::begin(db_);
+    EXPECT_EQ(count(), 1);
+    // Another connection writes meanwhile; this one goes on seeing the
+    // state its first read saw.
+    ASSERT_TRUE(other->execute("INSERT INTO t (s) VALUES ('b')"));
+    EXPECT_EQ(count(), 1);
+  }
+  EXPECT_EQ(count(), 2);
+  // Its end let the lock go: this connection writes again.
+  {
+    auto writing = Transaction::begin(db_);
+    ASSERT_TRUE(writing) << writing.error().text();
+    ASSERT_TRUE(db_.execute("INSERT INTO t (s) VALUES ('c')"));
+    // Inside a write transaction it neither commits nor takes back anything.
+    { auto reading = ReadTransaction::begin(db_); }
+    auto seen = other->query_one("SELECT COUNT(*) FROM t", {}, [](Row& r) { return r.integer(); });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(**seen, 2);
+    EXPECT_TRUE(writing->commit());
+  }
+  EXPECT_EQ(count(), 3);
+}
+
 }  // namespace
 }  // namespace quellin::sqlite

@@ -145,6 +145,10 @@ class Store {
   // another connection keeps the file's write lock past the busy timeout.
   StoreResult<sqlite::Transaction> transaction() { return sqlite::Transaction::begin(db_); }
 
+  // The reads made through this store until it goes see one state of the
+  // file and take its read lock once (see sqlite::ReadTransaction).
+  sqlite::ReadTransaction read_transaction() { return sqlite::ReadTransaction::begin(db_); }
+
   // ---- Blocklists and items ----
 
   // Every live list with its live items: lists by sort_order, then name;
