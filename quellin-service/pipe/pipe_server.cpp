@@ -350,7 +350,7 @@ class Connections {
 
   void close(Open::iterator found) {
     Connection& connection = found->second;
-    if (connection.watched) events().forget(connection.socket);
+    // Closing the socket takes it out of the waits: nothing else holds it.
     const std::uint32_t uid = connection.account;
     const bool held = connection.held;
     const std::uint64_t id = found->first;
