@@ -177,7 +177,7 @@ double thread_cpu_millis() {
 // of that many bytes over this kind of socket. The reply is the one given
 // for that very line, or the default one. Clients are served one after the
 // other on one thread, or each on a thread of its own (`concurrent`); the
-// CPU time of every thread is counted.
+// CPU time of every thread is counted, the accepts' included.
 class CannedServer {
  public:
   CannedServer(std::filesystem::path path, std::string reply, bool concurrent = false)
@@ -196,7 +196,10 @@ class CannedServer {
     thread_ = std::thread([this, concurrent] {
       std::vector<std::thread> clients;
       for (;;) {
+        // Taking a client in is part of serving it, as it is for the service.
+        const double start = thread_cpu_millis();
         int fd = ::accept(listener_, nullptr, nullptr);
+        cpu_micros_ += static_cast<std::int64_t>((thread_cpu_millis() - start) * 1e3);
         if (fd < 0) break;
         if (concurrent) {
           clients.emplace_back([this, fd] { serve(fd); });
