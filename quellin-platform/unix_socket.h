@@ -27,7 +27,10 @@ struct PeerCredentials {
 class UnixConnection {
  public:
   // Up to `size` bytes into `buffer`; 0 once the peer has ended its side.
+  // Waits for them unless the connection never waits (see set_timeout).
   Result<std::size_t, IoError> read(char* buffer, std::size_t size);
+  // The same without waiting: EAGAIN when nothing has come.
+  Result<std::size_t, IoError> read_now(char* buffer, std::size_t size);
   // All of `bytes`, however many writes that takes.
   Result<void, IoError> write_all(std::string_view bytes);
   Result<PeerCredentials, IoError> peer_credentials() const;
@@ -35,10 +38,11 @@ class UnixConnection {
   // waits for ever (the default).
   Result<void, IoError> set_timeout(std::chrono::milliseconds limit);
   // Some of `bytes`, as many as the socket takes now; EAGAIN when it takes
-  // none without waiting (a connection that try_accept() gave).
+  // none without waiting (a connection that never waits).
   Result<std::size_t, IoError> write_some(std::string_view bytes);
-  // The same for the pieces one after the other, in one write: how many
-  // bytes of them, from the first, the socket took.
+  // The pieces one after the other, in one write that never waits: how
+  // many bytes of them, from the first, the socket took now; EAGAIN when
+  // it took none.
   Result<std::size_t, IoError> write_some(std::span<const std::string_view> pieces);
   // The bytes the peer has sent that wait to be read, without reading them;
   // 0 also when that cannot be told.
@@ -70,7 +74,8 @@ class UnixListener {
   // called, also when that happened while it waited.
   Result<UnixConnection, IoError> accept();
   // The next client that waits, without waiting; EAGAIN when none does.
-  // Its connection is non-blocking already.
+  // Its connection's read() waits (for at most set_timeout's limit), while
+  // read_now() and the write of pieces never do.
   Result<UnixConnection, IoError> try_accept();
   // Whether a client waits to be accepted, without accepting it.
   bool client_waiting() const;

@@ -41,6 +41,14 @@ Result<std::size_t, IoError> UnixConnection::read(char* buffer, std::size_t size
   }
 }
 
+Result<std::size_t, IoError> UnixConnection::read_now(char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t got = ::recv(fd_.get(), buffer, size, MSG_DONTWAIT);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return unexpected(IoError::from_errno(errno == EWOULDBLOCK ? EAGAIN : errno));
+  }
+}
+
 Result<void, IoError> UnixConnection::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     // MSG_NOSIGNAL: a peer that has gone away gives EPIPE instead of a
@@ -75,7 +83,7 @@ Result<std::size_t, IoError> UnixConnection::write_some(std::span<const std::str
   }
   message.msg_iov = vectors;
   for (;;) {
-    ssize_t sent = ::sendmsg(fd_.get(), &message, MSG_NOSIGNAL);
+    ssize_t sent = ::sendmsg(fd_.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent >= 0) return static_cast<std::size_t>(sent);
     if (errno != EINTR) return unexpected(IoError::from_errno(errno));
   }
@@ -158,7 +166,7 @@ Result<UnixConnection, IoError> UnixListener::accept() {
 
 Result<UnixConnection, IoError> UnixListener::try_accept() {
   for (;;) {
-    UniqueFd fd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    UniqueFd fd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (fd.valid()) return UnixConnection(std::move(fd));
     if (errno == EINTR || errno == ECONNABORTED) continue;
     return unexpected(IoError::from_errno(errno == EWOULDBLOCK ? EAGAIN : errno));

@@ -23,6 +23,10 @@ constexpr std::string_view kTarget = "quellin_service::pipe";
 constexpr std::uint64_t kListenerToken = 0;
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::chrono::milliseconds kThenDelay{1};
+// How long the worker that answered a client which asks again at once waits
+// on its connection alone for the next request, and how soon after a reply
+// the next request must come for the client to count as one that does.
+constexpr std::chrono::milliseconds kFollowFor{2};
 
 // One request line of a connection, waiting for a worker.
 struct Job {
@@ -55,6 +59,8 @@ struct PipeServerState {
   bool waiting = false;
   // Workers with nothing to do, waiting on `work`.
   std::size_t resting = 0;
+  // Workers that wait on one connection alone (see follow_up).
+  std::size_t following = 0;
   // What ended the server when the wait or an accept failed.
   std::optional<IoError> failure;
   // The open connections while serve_pipe() serves; nothing before and
@@ -140,6 +146,13 @@ struct PipeServerState {
            std::any_of(turns.begin(), turns.end(), [&](std::uint32_t other) { return other != account; });
   }
 
+  // Whether a worker may wait on one connection alone after answering it:
+  // while no other request waits, half of the workers at most, and with
+  // another worker left to wait on the sockets. Under `mutex`.
+  bool may_follow() const {
+    return !stopping && turns.empty() && following + 1 <= in_handler.size() / 2 && (waiting || resting > 0);
+  }
+
   // Ends serving after a failed wait or accept; under `mutex`.
   void fail(IoError error) {
     if (!failure) failure = std::move(error);
@@ -191,6 +204,44 @@ class Connections {
     connection.out = std::move(*reply);
     connection.out.tail.push_back('\n');
     connection.sent = 0;
+    go_on(found, true);
+  }
+
+  // The socket of the connection when answer() left it to be followed: the
+  // worker that answered waits on it alone for the next request. It stays
+  // open until followed() is told what the wait brought. Nothing otherwise.
+  UnixConnection* follow(std::uint64_t id) {
+    auto found = open_.find(id);
+    if (found == open_.end() || !found->second.followed) return nullptr;
+    Connection& connection = found->second;
+    if (!connection.timed) {
+      if (!connection.socket.set_timeout(kFollowFor)) {
+        connection.followed = false;
+        want(found, {.read = true});
+        return nullptr;
+      }
+      connection.timed = true;
+    }
+    return &connection.socket;
+  }
+
+  // What the wait on a followed connection brought: request bytes, the end
+  // of the stream (0), or nothing in time (EAGAIN), when it is watched again.
+  void followed(std::uint64_t id, const Result<std::size_t, IoError>& got, const char* chunk) {
+    auto found = open_.find(id);
+    if (found == open_.end()) return;
+    Connection& connection = found->second;
+    connection.followed = false;
+    if (!got) {
+      if (got.error().code != EAGAIN) return close(found);
+      connection.quick = false;
+      return want(found, {.read = true});
+    }
+    if (*got == 0) {
+      connection.lines.end_of_stream();
+    } else {
+      connection.lines.append(chunk, *got);
+    }
     go_on(found);
   }
 
@@ -207,6 +258,10 @@ class Connections {
     bool with_worker = false;  // its request is being answered
     bool watched = true;       // registered with the waits
     bool held = false;         // past its account's limit: not read yet
+    bool followed = false;     // a worker waits on it alone for its next request
+    bool quick = false;        // its last request came soon after the reply before it
+    bool timed = false;        // its wait limit for a worker that follows it is set
+    std::chrono::steady_clock::time_point replied_at;  // when its last reply went out whole
     SocketEvents::Interest interest{.read = true};
   };
   using Open = std::unordered_map<std::uint64_t, Connection>;
@@ -260,9 +315,10 @@ class Connections {
     auto found = open_.find(event.token);
     if (found == open_.end()) return;
     Connection& connection = found->second;
-    if (connection.with_worker) {
+    if (connection.with_worker || connection.followed) {
       // Bytes of a next request, or a hang-up, while a worker answers: they
-      // wait until the reply has gone out. Stop watching for now, or they
+      // wait until the reply has gone out. (A worker that follows the
+      // connection reads them itself.) Stop watching for now, or they
       // would be reported again and again; a hang-up makes the reply's
       // write fail.
       if (event.closed) {
@@ -275,7 +331,7 @@ class Connections {
     }
     if ((event.readable || event.closed) && connection.interest.read) {
       char chunk[kReadChunk];
-      auto got = connection.socket.read(chunk, sizeof chunk);
+      auto got = connection.socket.read_now(chunk, sizeof chunk);
       if (!got) {
         if (got.error().code != EAGAIN) return close(found);
       } else if (*got == 0) {
@@ -302,8 +358,11 @@ class Connections {
   }
 
   // Sends what is pending, then takes the next request, or waits for what
-  // the connection needs next.
-  void go_on(Open::iterator found) {
+  // the connection needs next. Right after a reply (`answered`), a client
+  // that asks one request after the other is left to be followed (see
+  // follow_up), out of the waits: that saves a wait on every socket for
+  // each of its requests.
+  void go_on(Open::iterator found, bool answered = false) {
     Connection& connection = found->second;
     for (;;) {
       const auto left = unsent(connection);
@@ -320,6 +379,8 @@ class Connections {
       const std::size_t left_size = left[0].size() + left[1].size() + left[2].size();
       if (*wrote < left_size && connection.watched) return want(found, {.write = true});
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (connection.sent > 0) connection.replied_at = now;
     // A sent reply keeps no memory.
     connection.out = Reply();
     connection.sent = 0;
@@ -327,6 +388,8 @@ class Connections {
     std::string line;
     switch (connection.lines.next(line)) {
       case RequestLines::Next::Line:
+        connection.quick = connection.replied_at != std::chrono::steady_clock::time_point() &&
+                           now - connection.replied_at < kFollowFor;
         // The connection stays watched as it is: a client waits for its
         // reply before it sends more, and what it sends meanwhile stops the
         // watching (serve_ready).
@@ -334,6 +397,10 @@ class Connections {
         shared_.queue(connection.account, Job{found->first, connection.account, std::move(line)});
         return;
       case RequestLines::Next::NeedBytes:
+        if (answered && connection.quick && connection.watched && shared_.may_follow()) {
+          connection.followed = true;
+          return want(found, {});
+        }
         return want(found, {.read = true});
       case RequestLines::Next::End:
         return close(found);
@@ -450,11 +517,34 @@ void run_then(std::unique_lock<std::mutex>& lock, std::vector<std::function<void
   lock.lock();
 }
 
+// After a reply, waits for the same client's next request on its
+// connection alone when answer() left it to be followed (a client that
+// asks one request after the other, while other workers are left to wait
+// on the sockets and answer the others): the wait ends with the request,
+// the end of the connection, or after kFollowFor.
+void follow_up(std::unique_lock<std::mutex>& lock, PipeServerState& shared, std::uint64_t id,
+               std::vector<char>& chunk) {
+  if (shared.stopping || !shared.connections) return;
+  UnixConnection* socket = shared.connections->follow(id);
+  if (socket == nullptr) return;
+  ++shared.following;
+  // Nobody waits on the sockets: a resting worker is to.
+  const bool call_in = !shared.waiting;
+  lock.unlock();
+  if (call_in) shared.work.notify_one();
+  auto got = socket->read(chunk.data(), chunk.size());
+  lock.lock();
+  if (!shared.stopping) shared.connections->followed(id, got, chunk.data());
+  --shared.following;
+  if (shared.stopping) shared.stopped.notify_all();
+}
+
 // Each worker in turn waits on the sockets, takes in what they hold and
 // answers a request it found; the others rest meanwhile or answer theirs.
 void run_worker(const std::shared_ptr<PipeServerState>& shared, std::size_t index) {
   set_current_thread_name("pipe-worker");
   std::vector<SocketEvents::Event> ready;
+  std::vector<char> chunk(kReadChunk);
   std::unique_lock lock(shared->mutex);
   while (!shared->stopping) {
     if (auto job = shared->take()) {
@@ -475,6 +565,7 @@ void run_worker(const std::shared_ptr<PipeServerState>& shared, std::size_t inde
       if (!shared->stopping) shared->connections->answer(job->connection, std::move(reply));
       if (then) shared->hold_then(std::move(then));
       run_then(lock, shared->take_then(false));
+      follow_up(lock, *shared, job->connection, chunk);
       continue;
     }
     if (!shared->waiting && shared->connections) {
@@ -553,7 +644,8 @@ Result<void, IoError> PipeServer::serve_pipe() {
         throw;
       }
       std::unique_lock lock(shared_->mutex);
-      shared_->stopped.wait(lock, [&] { return shared_->stopping && !shared_->waiting; });
+      shared_->stopped.wait(lock,
+                            [&] { return shared_->stopping && !shared_->waiting && shared_->following == 0; });
       // Workers still inside the handler see `stopping` before they look
       // for their connection, so none is used after this.
       shared_->connections = nullptr;

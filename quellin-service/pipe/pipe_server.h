@@ -6,9 +6,12 @@
 // one account after the other; those of other accounts are shared out to
 // the others, so that the clients of one account cannot keep another
 // account's client waiting, while the requests of one account are answered
-// in turn by the worker that is awake. A client that does not read its
-// replies holds only its own: its connection reads no further request
-// until its last reply has gone out, and no worker ever waits on a client.
+// in turn by the worker that is awake. A client that asks again as soon as
+// it has its reply is followed: the worker that answered it waits a moment
+// on its connection alone for the next request, while another waits on the
+// rest. A client that does not read its replies holds only its own: its
+// connection reads no further request until its last reply has gone out,
+// and no worker ever waits for a client to read.
 #pragma once
 
 #include <chrono>

@@ -398,6 +398,49 @@ TEST_F(PipeServerTest, IdleAndNonReadingClientsKeepNoOtherClientWaiting) {
   }
 }
 
+TEST_F(PipeServerTest, AClientAskingAgainAtOnceIsAnsweredHoweverItPausesSplitsOrEnds) {
+  start();
+  Client chatty = connect();
+  ASSERT_TRUE(chatty.connection().set_timeout(5s));
+  // Requests right after their replies make the server wait on this
+  // connection alone; a request split across writes, one after a pause
+  // past that wait, and other clients meanwhile are all served as ever.
+  struct Step {
+    std::chrono::milliseconds pause;
+    std::string bytes;
+    int answers;
+  };
+  const Step steps[] = {
+      {0ms, request(1) + "\n", 1},           {0ms, request(2) + "\n", 1},
+      {0ms, request(3) + "\n", 1},           {0ms, request(4).substr(0, 9), 0},
+      {1ms, request(4).substr(9) + "\n", 1}, {30ms, request(5) + "\n", 1},
+      {0ms, request(6) + "\n", 1},           {0ms, request(7) + "\n" + request(8) + "\n", 2},
+  };
+  int next = 1;
+  for (const Step& step : steps) {
+    std::this_thread::sleep_for(step.pause);
+    chatty.send(step.bytes);
+    for (int i = 0; i < step.answers; ++i) EXPECT_EQ(chatty.read_line(), reply(next++));
+    Client other = connect();
+    ASSERT_TRUE(other.connection().set_timeout(5s));
+    other.send(request(100) + "\n");
+    EXPECT_EQ(other.read_line(), reply(100));
+  }
+  // Its end, and the server's stop, while the server waits on it.
+  Client ending = connect();
+  for (int id : {9, 10}) {
+    ending.send(request(id) + "\n");
+    EXPECT_EQ(ending.read_line(), reply(id));
+  }
+  ending.connection().shutdown_write();
+  EXPECT_TRUE(ending.ended_unanswered());
+  chatty.send(request(11) + "\n");
+  EXPECT_EQ(chatty.read_line(), reply(11));
+  stop();
+  EXPECT_TRUE(served_);
+  EXPECT_TRUE(chatty.ended_unanswered());
+}
+
 TEST_F(PipeServerTest, StopEndsEveryConnectionAndRemovesTheSocket) {
   start();
   Client idle = connect();
