@@ -62,13 +62,14 @@ Result<void, EnforceError> SystemEnforcer::rewrite_hosts(std::string_view body) 
   if (auto read = files.read_file_into(places_.hosts_path, file_buffer_); !read) {
     return unexpected(EnforceError::io(std::move(read).error()));
   }
+  // The text the file is found to hold, about as large as the one written
+  // here as a rule, is replaced by it in any case: its memory is used again.
+  rendered_.hosts_file.lend(content_);
   if (auto made = render_hosts_file(file_buffer_, body, content_); !made) return unexpected(std::move(made).error());
   if (auto written = replace_hosts(files, places_.hosts_path, places_.data_dir, file_buffer_, content_); !written) {
-    rendered_.hosts_file.forget();
     return written;
   }
-  // The file now holds what the check looks for; the text it replaced
-  // lends its memory to the next rewrite.
+  // The file now holds what the check looks for.
   rendered_.hosts_file.take(content_);
   return {};
 }
@@ -85,20 +86,24 @@ Result<void, EnforceError> SystemEnforcer::clear_hosts() {
   return replace_hosts(files, places_.hosts_path, places_.data_dir, file_buffer_, content_);
 }
 
-// Gives file_buffer_'s memory back when the call that made it ends.
-class SystemEnforcer::FileBufferGivenBack {
+// Gives file_buffer_'s and content_'s memory back when the call that made
+// it ends.
+class SystemEnforcer::ScratchGivenBack {
  public:
-  explicit FileBufferGivenBack(std::string& buffer) : buffer_(buffer) {}
-  ~FileBufferGivenBack() { std::string().swap(buffer_); }
-  FileBufferGivenBack(const FileBufferGivenBack&) = delete;
-  FileBufferGivenBack& operator=(const FileBufferGivenBack&) = delete;
+  explicit ScratchGivenBack(SystemEnforcer& enforcer) : enforcer_(enforcer) {}
+  ~ScratchGivenBack() {
+    std::string().swap(enforcer_.file_buffer_);
+    std::string().swap(enforcer_.content_);
+  }
+  ScratchGivenBack(const ScratchGivenBack&) = delete;
+  ScratchGivenBack& operator=(const ScratchGivenBack&) = delete;
 
  private:
-  std::string& buffer_;
+  SystemEnforcer& enforcer_;
 };
 
 Result<void, EnforceError> SystemEnforcer::apply(const Policy& policy) {
-  FileBufferGivenBack given_back(file_buffer_);
+  ScratchGivenBack given_back(*this);
   // The policy the last verify looked at is, as a rule, the one applied
   // next: what it wants is rendered once for both.
   if (!wanted_ || &policy != wanted_.get()) {
@@ -138,7 +143,7 @@ Result<void, EnforceError> SystemEnforcer::apply(const Policy& policy) {
 }
 
 Result<void, EnforceError> SystemEnforcer::clear() {
-  FileBufferGivenBack given_back(file_buffer_);
+  ScratchGivenBack given_back(*this);
   auto held = lock();
   if (!held) return unexpected(std::move(held).error());
   if (auto hosts = clear_hosts(); !hosts) return hosts;
@@ -232,7 +237,7 @@ std::optional<std::size_t> SystemEnforcer::policy_file_size(const std::filesyste
 }
 
 Result<bool, EnforceError> SystemEnforcer::verify_wanted() {
-  FileBufferGivenBack given_back(file_buffer_);
+  ScratchGivenBack given_back(*this);
   const Policy& policy = *wanted_;
   FileSystem& files = *places_.files;
   // Read and compared on every call: an edit need not move the file's time

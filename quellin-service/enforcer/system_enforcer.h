@@ -106,6 +106,11 @@ class SystemEnforcer : public Enforcer {
       text_.clear();
       has_ = false;
     }
+    // Forgets the text; its memory goes to `text` when that has less.
+    void lend(std::string& text) {
+      if (text_.capacity() > text.capacity()) text_.swap(text);
+      forget();
+    }
 
    private:
     bool has_ = false;
@@ -125,15 +130,15 @@ class SystemEnforcer : public Enforcer {
     }
   };
   Rendered rendered_;  // for wanted_
-  // Memory used again on every rewrite: the hosts file a rewrite writes,
-  // and what a file holds. The check that runs every few seconds reads
-  // into the latter only when a file is not as wanted; it is given back
-  // after each call, since memory held between ticks is not free to hold
-  // either (some virtual machines charge every wake-up by the pages a
-  // process has in use).
+  // Room for what a file holds, and for the hosts file a rewrite writes.
+  // The check that runs every few seconds reads into the former only when
+  // a file is not as wanted, and a rewrite takes the room of the hosts
+  // file text it replaces: both are given back after each call, since
+  // memory held between ticks is not free to hold either (some virtual
+  // machines charge every wake-up by the pages a process has in use).
   std::string file_buffer_;
   std::string content_;
-  class FileBufferGivenBack;
+  class ScratchGivenBack;
 };
 
 }  // namespace quellin
