@@ -51,6 +51,18 @@ test("the main layout renders in the dark theme", async () => {
   await panel.evaluate((el) => el.classList.add("glass-live"));
   const live = await panel.screenshot();
   expect(await largestDifference(page, made, live)).toBeLessThanOrEqual(12);
+
+  // A dialog card the same, over its overlay and the page's own panel. The
+  // page's own texts show through the overlay and the card at 4% in the live
+  // blur and not in the made image: a few levels of a channel at most.
+  await page.getByText("Version 0.1.2").click();
+  const card = page.getByRole("dialog", { name: "Updates" });
+  await card.getByText("Check now").waitFor();
+  expect(await card.evaluate((el) => getComputedStyle(el).backdropFilter)).toBe("none");
+  const madeCard = await card.screenshot();
+  await card.evaluate((el) => el.classList.replace("glass-dialog", "glass-live"));
+  const liveCard = await card.screenshot();
+  expect(await largestDifference(page, madeCard, liveCard)).toBeLessThanOrEqual(16);
   await app.close();
 });
 

@@ -49,7 +49,7 @@ export function Dialog({ onOverlayClick, onEscape, layer = "z-40", label, childr
         aria-modal="true"
         aria-label={label}
         tabIndex={-1}
-        className="glass glass-live flex w-full max-w-sm flex-col gap-4 bg-background/90 p-6 outline-none"
+        className="glass glass-dialog flex w-full max-w-sm flex-col gap-4 bg-background/90 p-6 outline-none"
       >
         {children}
       </div>

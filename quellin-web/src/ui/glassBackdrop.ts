@@ -2,10 +2,16 @@
 // page's backdrop (the background colour and its two glows, fixed to the
 // window), so the blur is made once, as an image of the whole window with
 // the card colour laid over it, and each panel shows its part of that image
-// (the `glass` rule). A live
-// backdrop filter would blur again on every frame the window draws, which
-// is every frame of the countdown ring's motion. Dialog cards, which stand
-// over the page's moving content, keep the live filter (`glass-live`).
+// (the `glass` rule). A live backdrop filter would blur again on every frame
+// the window draws, which is every second of the countdown.
+//
+// A dialog card stands over its overlay (the background colour at 60%) and
+// the page, and is itself the background colour at 90%: of the page's own
+// panels and texts under it, 4% shows through the two, too little for their
+// blur to be told from the backdrop's. Its image is the same blurred backdrop
+// with the overlay's and the card's colours laid over it (`glass-dialog`), so
+// an open dialog does not blur the window again on every frame either, and
+// the first start, which opens the what's-new notes, needs no blur of its own.
 
 /** The blur of a panel, in CSS pixels (a Gaussian of this standard deviation). */
 const BLUR = 8;
@@ -34,12 +40,18 @@ const GLOWS: Glow[] = [
 ];
 const BACKGROUND = "#0d0b14";
 
+/** A colour laid over the blurred backdrop, with its opacity. */
+export interface Layer {
+  colour: string;
+  opacity: number;
+}
+
 /**
- * What a panel shows in a window of `width` by `height` CSS pixels: the
- * backdrop blurred, under the card colour `card`, as an image address; null
- * without a canvas.
+ * What a glass card shows in a window of `width` by `height` CSS pixels: the
+ * backdrop blurred, under `layers` laid over it in turn, as an image address
+ * for each list of layers; null without a canvas.
  */
-export function glassImage(width: number, height: number, card: string): string | null {
+export function glassImages(width: number, height: number, layers: Layer[][]): string[] | null {
   const w = Math.max(1, Math.ceil(width * SCALE));
   const h = Math.max(1, Math.ceil(height * SCALE));
   const margin = Math.ceil(MARGIN * SCALE);
@@ -72,28 +84,51 @@ export function glassImage(width: number, height: number, card: string): string 
   blur.filter = `blur(${BLUR * SCALE}px)`;
   blur.drawImage(source, -margin, -margin);
   blur.filter = "none";
-  blur.fillStyle = card;
-  blur.fillRect(0, 0, w, h);
-  return target.toDataURL("image/png");
+  const blurred = blur.getImageData(0, 0, w, h);
+  return layers.map((over) => {
+    blur.putImageData(blurred, 0, 0);
+    for (const layer of over) {
+      blur.globalAlpha = layer.opacity;
+      blur.fillStyle = layer.colour;
+      blur.fillRect(0, 0, w, h);
+    }
+    blur.globalAlpha = 1;
+    return target.toDataURL("image/png");
+  });
 }
 
+/** Where the `glass` and `glass-dialog` rules (index.css) find their images. */
+const GLASS_PROPERTIES = ["--glass-backdrop", "--dialog-backdrop"];
+
 /**
- * Puts the panels' image for the window's size where the `glass` rule finds
- * it, and makes it again when the window's size has settled after a change.
+ * Puts the panels' and the dialogs' images for the window's size where
+ * their rules find them, and makes them again when the window's size has
+ * settled after a change.
  * Returns the function that stops following the size.
  */
 export function installGlassBackdrop(): () => void {
   const root = document.documentElement;
   const apply = () => {
-    let image: string | null = null;
+    let images: string[] | null = null;
     try {
-      const card = getComputedStyle(root).getPropertyValue("--color-card").trim() || "#ffffff17";
-      image = glassImage(window.innerWidth, window.innerHeight, card);
+      const theme = getComputedStyle(root);
+      const card = theme.getPropertyValue("--color-card").trim() || "#ffffff17";
+      const background = theme.getPropertyValue("--color-background").trim() || BACKGROUND;
+      images = glassImages(window.innerWidth, window.innerHeight, [
+        [{ colour: card, opacity: 1 }],
+        // The dialog's overlay, then its card (Dialog.tsx).
+        [
+          { colour: background, opacity: 0.6 },
+          { colour: background, opacity: 0.9 },
+        ],
+      ]);
     } catch {
-      // No canvas (or one that refuses): panels show their card colour over the unblurred backdrop.
+      // No canvas (or one that refuses): cards show their colour over the unblurred backdrop.
     }
-    if (image === null) root.style.removeProperty("--glass-backdrop");
-    else root.style.setProperty("--glass-backdrop", `url("${image}")`);
+    GLASS_PROPERTIES.forEach((property, i) => {
+      if (images === null) root.style.removeProperty(property);
+      else root.style.setProperty(property, `url("${images[i]}")`);
+    });
   };
   apply();
   let timer: ReturnType<typeof setTimeout> | undefined;
