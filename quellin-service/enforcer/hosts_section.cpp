@@ -26,6 +26,25 @@ void for_each_line(std::string_view text, F&& f) {
   }
 }
 
+// Calls `f(line, inside)` with each line of `text` that is not a marker,
+// `inside` telling whether it lies within the section; gives whether a
+// section starts in `text`.
+template <typename F>
+bool for_each_unmarked_line(std::string_view text, F&& f) {
+  bool inside = false;
+  bool seen = false;
+  for_each_line(text, [&](std::string_view line) {
+    if (is_marker(line, kSectionStart)) {
+      inside = seen = true;
+    } else if (is_marker(line, kSectionEnd)) {
+      inside = false;
+    } else {
+      f(line, inside);
+    }
+  });
+  return seen;
+}
+
 EnforceError not_utf8() { return EnforceError::io(IoError::other("stream did not contain valid UTF-8")); }
 
 // One line of the file as write_hosts ends it: a line that itself ends in
@@ -113,20 +132,13 @@ Result<std::optional<bool>, EnforceError> section_holds(std::string_view text, s
   if (!is_valid_utf8(text)) {
     return unexpected(not_utf8());
   }
-  bool inside = false;
-  bool seen = false;
   bool same = true;
-  for_each_line(text, [&](std::string_view line) {
-    if (is_marker(line, kSectionStart)) {
-      inside = seen = true;
-    } else if (is_marker(line, kSectionEnd)) {
-      inside = false;
-    } else if (inside && same) {
-      // The body's next line, without its line feed.
-      const size_t body_end = body.find('\n');
-      same = body_end != std::string_view::npos && body.substr(0, body_end) == line;
-      if (same) body.remove_prefix(body_end + 1);
-    }
+  const bool seen = for_each_unmarked_line(text, [&](std::string_view line, bool inside) {
+    if (!inside || !same) return;
+    // The body's next line, without its line feed.
+    const size_t body_end = body.find('\n');
+    same = body_end != std::string_view::npos && body.substr(0, body_end) == line;
+    if (same) body.remove_prefix(body_end + 1);
   });
   if (!seen) return std::optional<bool>();
   return std::optional<bool>(same && body.empty());
@@ -149,20 +161,13 @@ Result<std::optional<std::vector<std::string>>, EnforceError> read_section(
 }
 
 Result<std::optional<std::vector<std::string>>, EnforceError> section_of(std::string_view text) {
-  auto lines = split_hosts_lines(text);
-  if (!lines) return unexpected(std::move(lines).error());
-  bool inside = false;
-  bool seen = false;
-  std::vector<std::string> section;
-  for (auto& line : *lines) {
-    if (is_marker(line, kSectionStart)) {
-      inside = seen = true;
-    } else if (is_marker(line, kSectionEnd)) {
-      inside = false;
-    } else if (inside) {
-      section.push_back(std::move(line));
-    }
+  if (!is_valid_utf8(text)) {
+    return unexpected(not_utf8());
   }
+  std::vector<std::string> section;
+  const bool seen = for_each_unmarked_line(text, [&](std::string_view line, bool inside) {
+    if (inside) section.emplace_back(line);
+  });
   if (!seen) return std::optional<std::vector<std::string>>();
   return std::optional<std::vector<std::string>>(std::move(section));
 }
@@ -216,16 +221,8 @@ Result<bool, EnforceError> render_hosts_file(std::string_view text, std::optiona
   content.reserve(text.size() + (section_body ? kSectionStart.size() + section_body->size() + kSectionEnd.size() : 0) +
                   64);
   // The lines as split_hosts_lines gives them, kept as strip_section keeps them.
-  bool inside = false;
-  bool seen = false;
-  for_each_line(text, [&](std::string_view line) {
-    if (is_marker(line, kSectionStart)) {
-      inside = seen = true;
-    } else if (is_marker(line, kSectionEnd)) {
-      inside = false;
-    } else if (!inside) {
-      append_line(content, line);
-    }
+  const bool seen = for_each_unmarked_line(text, [&](std::string_view line, bool inside) {
+    if (!inside) append_line(content, line);
   });
   if (section_body) append_section(content, *section_body);
   if (content.empty()) content = "\n";
