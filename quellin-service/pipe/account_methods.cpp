@@ -29,6 +29,7 @@ DispatchResult run_method(MethodCall& call, const AccountSetSession& request) {
   const Account account{request.user_ulid,    request.email,         request.device_ulid,
                         request.access_token, request.refresh_token, expires_at};
   if (auto saved = save_account(call.store, account); !saved) return unexpected(account_store_error(saved.error()));
+  call.context.account_stored = true;
   call.store.audit("account.sign_in", request.email);
   return json::Object{{"ok", true}};
 }
@@ -52,6 +53,7 @@ DispatchResult run_method(MethodCall& call, const AccountSignOut& request) {
   if (auto signed_out = sign_out_account(call.store); !signed_out) {
     return unexpected(account_store_error(signed_out.error()));
   }
+  call.context.account_stored = false;
   if (request.wipe) call.store.audit("account.wipe", "");
   return json::Object{{"ok", true}};
 }

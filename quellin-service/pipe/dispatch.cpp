@@ -14,8 +14,9 @@ namespace {
 
 // Who must hear of a successful method: a change reaches enforcement at
 // once (reevaluate) and the API server with the next sync (sync_now); a new
-// account and sync.now only concern the sync; reads and the changes that
-// neither enforcement nor the sync looks at wake nobody.
+// account and sync.now only concern the sync (sync.now not while no account
+// is stored: its run could only find nobody signed in); reads and the
+// changes that neither enforcement nor the sync looks at wake nobody.
 enum class Wake { Nobody, SyncOnly, EngineAndSync };
 
 template <class M, class... Ms>
@@ -83,6 +84,7 @@ DispatchResult dispatch_deferred(PipeContext& context, Request request, Wakeups&
       wake = Wakeups{context.reevaluate, context.sync_now};
       break;
     case Wake::SyncOnly:
+      if (std::holds_alternative<SyncNow>(request) && !context.account_stored) break;
       wake = Wakeups{context.sync_now, nullptr};
       break;
     case Wake::Nobody:

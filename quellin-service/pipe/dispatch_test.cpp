@@ -50,9 +50,9 @@ TEST_F(DispatchFrameTest, EachMethodWakesWhomItConcernsAfterItSucceeded) {
       {HistoryList{}, kNoWakes},
       {DiagnosticsGet{}, kNoWakes},
       {AccountSetSession{"01USER", "a@example.com", std::nullopt, "access", "refresh", std::nullopt}, kSyncOnly},
+      {SyncNow{}, kSyncOnly},
       {AccountStatus{}, kNoWakes},
       {AccountSignOut{true}, kNoWakes},
-      {SyncNow{}, kSyncOnly},
       {EnforcementGet{}, kNoWakes},
       {BlockReport{{{"example.com", 2}}}, kNoWakes},
       {BlockTop{}, kNoWakes},
@@ -148,6 +148,36 @@ TEST_F(DispatchFrameTest, TheSocketsHandlerWakesOnlyOnceItsReplyIsSent) {
   // Reads and failures wake nobody, then or later.
   EXPECT_FALSE(answer_line(context_, R"({"id":5,"method":"status.get"})").then);
   EXPECT_FALSE(answer_line(context_, R"({"id":6,"method":"session.stop","params":{"session_id":"x"}})").then);
+}
+
+// A sync run woken while no account is stored could only find nobody
+// signed in; once one is handed over, sync.now wakes the sync again, until
+// the account signs out. The reply is the same throughout.
+TEST_F(DispatchFrameTest, SyncNowWakesTheSyncOnlyWhileAnAccountIsStored) {
+  const std::string sync_now = R"({"id":1,"method":"sync.now"})";
+  const std::string queued = R"({"id":1,"ok":true,"data":{"queued":true}})";
+  context_->account_stored = false;
+  Reply alone = answer_line(context_, sync_now);
+  EXPECT_EQ(alone, queued);
+  EXPECT_FALSE(alone.then);
+
+  Reply signed_in = answer_line(
+      context_,
+      R"({"id":2,"method":"account.set_session","params":{"user_ulid":"U","email":"e@x","access_token":"a","refresh_token":"r"}})");
+  ASSERT_TRUE(signed_in.then) << signed_in;
+  signed_in.then();
+  EXPECT_EQ(take_wakes(), kSyncOnly);
+  Reply asked = answer_line(context_, sync_now);
+  EXPECT_EQ(asked, queued);
+  ASSERT_TRUE(asked.then);
+  asked.then();
+  EXPECT_EQ(take_wakes(), kSyncOnly);
+
+  EXPECT_EQ(answer_line(context_, R"({"id":3,"method":"account.sign_out","params":{}})"),
+            R"({"id":3,"ok":true,"data":{"ok":true}})");
+  Reply after = answer_line(context_, sync_now);
+  EXPECT_EQ(after, queued);
+  EXPECT_FALSE(after.then);
 }
 
 TEST_F(DispatchFrameTest, AnswersRequestLinesThroughHandleLine) {

@@ -5,6 +5,7 @@
 // starts, shared by std::shared_ptr and never replaced.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -64,6 +65,12 @@ struct PipeContext {
   KeptReply enforcement_reply;
   KeptStatusReads status_reads;
   KeptRowsReply blocklists_reply;
+  // False only while no account is stored: a sync run woken then could
+  // only find nobody signed in, so sync.now wakes none. The run body sets
+  // it from the store before the server starts; account.set_session and
+  // account.sign_out keep it, under the store lock. An account the sync
+  // run signs out leaves it true, which costs no more than a wasted run.
+  std::atomic<bool> account_stored{true};
   // Whether the service enforces for real (false: the dry-run enforcer).
   bool elevated = false;
 

@@ -1,5 +1,6 @@
 #include "quellin-service/runtime/run_service.h"
 
+#include "quellin-service/account/account_store.h"
 #include "quellin-service/log/logger.h"
 
 namespace quellin {
@@ -15,6 +16,11 @@ StoreResult<void> run_service(Notify& stop_signal, BackgroundTasks& tasks, const
   context->reevaluate = std::make_shared<Notify>();
   context->sync_now = std::make_shared<Notify>();
   context->elevated = elevated;
+  {
+    // A store that cannot be read here may hold one: sync.now wakes then.
+    auto account = store->lock()->get_state(kAccountStateKey);
+    context->account_stored = !account || account->has_value();
+  }
 
   Tick tick = parts.build_engine(store, elevated);
   store->lock()->audit("service.start", elevated ? "elevated=true" : "elevated=false");

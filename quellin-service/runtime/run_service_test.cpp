@@ -8,6 +8,7 @@
 
 #include "quellin-platform/file_system.h"
 #include "quellin-platform/testing/temp_folder.h"
+#include "quellin-service/account/account_store.h"
 #include "quellin-service/runtime/fake_wait_tools.h"
 
 namespace quellin {
@@ -90,6 +91,21 @@ TEST(RunServiceTest, StartsInOrderTicksAtOnceAndStopsOnTheSignal) {
     ASSERT_NE(h.context_->sync_now, nullptr);
     EXPECT_NE(h.context_->reevaluate, h.context_->sync_now);
     EXPECT_FALSE(h.context_->extension_seen.connected_at(std::chrono::steady_clock::now()));
+  }
+}
+
+// sync.now wakes the sync only while an account may be stored: the run
+// body reads whether one is before the server starts.
+TEST(RunServiceTest, TellsTheHandlersWhetherAnAccountIsStored) {
+  for (bool stored : {false, true}) {
+    Harness h;
+    if (stored) {
+      ASSERT_TRUE(Store::open_in(h.folder_.path())->set_state(kAccountStateKey, "sealed account"));
+    }
+    h.on_tick_ = {[&] { h.stop_.notify_one(); }};
+    ASSERT_TRUE(h.run());
+    ASSERT_NE(h.context_, nullptr);
+    EXPECT_EQ(h.context_->account_stored, stored);
   }
 }
 
