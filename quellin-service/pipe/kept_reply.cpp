@@ -10,6 +10,7 @@ json::Value KeptReply::get(const std::shared_ptr<const ActivePolicy>& active, co
   auto written = json::prewrite(data);
   if (!written) return data;
   kept_.keep(active, 0, *written);
+  ++made_;
   return std::move(*written);
 }
 
@@ -25,6 +26,7 @@ json::Value KeptRowsReply::keep(const RowsVersion& rows, json::Value data) {
   std::lock_guard lock(mutex_);
   rows_ = rows;
   data_ = *written;
+  ++made_;
   return std::move(*written);
 }
 

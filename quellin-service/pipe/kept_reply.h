@@ -6,6 +6,7 @@
 // than the rest of its answer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,8 +63,12 @@ class KeptReply {
   // have.
   json::Value get(const std::shared_ptr<const ActivePolicy>& active, const Make& make);
 
+  // How many times the data was made and kept.
+  std::uint64_t made() const { return made_; }
+
  private:
   KeptFor<json::Value> kept_;
+  std::atomic<std::uint64_t> made_{0};
 };
 
 // A reply's data made from the lists, items and sessions alone (the whole
@@ -78,7 +83,11 @@ class KeptRowsReply {
   // kept, so that the reply fails as it would have.
   json::Value keep(const RowsVersion& rows, json::Value data);
 
+  // How many times data was kept.
+  std::uint64_t made() const { return made_; }
+
  private:
+  std::atomic<std::uint64_t> made_{0};
   std::mutex mutex_;
   std::optional<RowsVersion> rows_;
   json::Value data_;

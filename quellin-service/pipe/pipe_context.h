@@ -71,6 +71,8 @@ struct PipeContext {
   // account.sign_out keep it, under the store lock. An account the sync
   // run signs out leaves it true, which costs no more than a wasted run.
   std::atomic<bool> account_stored{true};
+  // How many times a kept reply above was made.
+  std::uint64_t replies_made() const { return enforcement_reply.made() + blocklists_reply.made(); }
   // Whether the service enforces for real (false: the dry-run enforcer).
   bool elevated = false;
 
