@@ -349,8 +349,11 @@ void read_cost(const Service& service, std::int64_t patterns, std::string_view m
   std::string reply = read_line(fd, 60s);
   ::close(fd);
   CannedServer canned(service.scratch() / "canned.sock", reply);
-  constexpr int kRounds = 5;
-  constexpr int kTrips = 40;
+  // Many short rounds: the bare server's trips come in two speeds that hold
+  // for a while each (on this kind of machine, about 0.014 and 0.035 ms),
+  // and a few long rounds often gave the service one and the floor the other.
+  constexpr int kRounds = 40;
+  constexpr int kTrips = 10;
   std::vector<double> real;
   std::vector<double> floor;
   // Rounds of each in turn, so that a change in the machine's load meets both.
