@@ -134,8 +134,8 @@ class SystemEnforcer : public Enforcer {
   // The check that runs every few seconds reads into the former only when
   // a file is not as wanted, and a rewrite takes the room of the hosts
   // file text it replaces: both are given back after each call, since
-  // memory held between ticks is not free to hold either (some virtual
-  // machines charge every wake-up by the pages a process has in use).
+  // memory held between ticks is not free to hold either (see
+  // runtime/free_memory.h).
   std::string file_buffer_;
   std::string content_;
   class ScratchGivenBack;

@@ -1,7 +1,5 @@
 #include "quellin-service/engine/engine.h"
 
-#include <malloc.h>
-
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +11,7 @@
 #include "quellin-core/schedule_window.h"
 #include "quellin-core/time_text.h"
 #include "quellin-service/log/logger.h"
+#include "quellin-service/runtime/free_memory.h"
 #include "quellin-service/store/json_columns.h"
 
 namespace quellin {
@@ -125,12 +124,10 @@ std::size_t Engine::tick() {
     store_->lock()->keep_policy(read.stamp, compile_active_policy(read));
   }
   // Compiling, rendering and writing a large policy leave much memory free
-  // that the ticks after it do not use: it goes back to the system, since
-  // memory a process keeps is not free to hold on every machine (some
-  // virtual machines charge each wake-up by the pages in use).
+  // that the ticks after it do not use: it goes back to the system.
   // The policy put in place before one kept afterwards goes at the next
   // tick, when the enforcer takes the kept one.
-  if ((worked || !read.kept || trim_next_) && !active->policy.empty()) (void)::malloc_trim(0);
+  if ((worked || !read.kept || trim_next_) && !active->policy.empty()) give_back_free_memory();
   trim_next_ = keep_afterwards;
   return active->policy.hosts.size();
 }

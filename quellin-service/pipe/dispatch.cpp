@@ -1,7 +1,5 @@
 #include "quellin-service/pipe/dispatch.h"
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -10,6 +8,7 @@
 #include <variant>
 
 #include "quellin-service/pipe/methods.h"
+#include "quellin-service/runtime/free_memory.h"
 #include "quellin-service/runtime/notify.h"
 
 namespace quellin::pipe {
@@ -113,16 +112,14 @@ Reply answer_line(const std::shared_ptr<PipeContext>& context, std::string_view 
   const std::uint64_t made_before = context->replies_made();
   Reply reply = handle_line(line, [&](Request request) { return dispatch_deferred(*context, std::move(request), wake); });
   // Making a kept reply (the lists' items, the policy's patterns) takes
-  // megabytes that are free again once it is written. Kept, they would be
-  // pages in use until the process ends, and some virtual machines charge
-  // every wake-up of the process by its pages in use: they go back to the
+  // megabytes that are free again once it is written: they go back to the
   // system once the reply has gone out. (Another worker's making counts
   // too: it only gives back earlier what would go back anyway.)
   const bool made = context->replies_made() != made_before;
   if (wake || made) {
     reply.then = [wake, made] {
       wake.signal();
-      if (made) (void)::malloc_trim(0);
+      if (made) give_back_free_memory();
     };
   }
   return reply;
