@@ -30,6 +30,7 @@
 // program (an older one, to compare).
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <sys/un.h>
@@ -175,7 +176,10 @@ double thread_cpu_millis() {
 
 // Answers every request line with a prepared reply: the floor for a reply
 // of that many bytes over this kind of socket. The reply is the one given
-// for that very line, or the default one. Clients are served one after the
+// for that very line, or the default one. It serves from a process of its
+// own, as any server does for its clients, so that every trip switches
+// between two processes as a trip to the service does (a thread of the
+// benchmark itself would be spared that). Clients are served one after the
 // other on one thread, or each on a thread of its own (`concurrent`); the
 // CPU time of every thread is counted, the accepts' included.
 class CannedServer {
@@ -192,14 +196,21 @@ class CannedServer {
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
     ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listener_, 128);
-    // Until the listener is shut down.
-    thread_ = std::thread([this, concurrent] {
+    // Shared with the serving process, which counts its CPU time there.
+    void* shared = ::mmap(nullptr, sizeof(std::atomic<std::int64_t>), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) std::abort();
+    cpu_micros_ = new (shared) std::atomic<std::int64_t>(0);
+    child_ = ::fork();
+    if (child_ < 0) std::abort();
+    if (child_ == 0) {
+      // Until the listener is shut down.
       std::vector<std::thread> clients;
       for (;;) {
         // Taking a client in is part of serving it, as it is for the service.
         const double start = thread_cpu_millis();
         int fd = ::accept(listener_, nullptr, nullptr);
-        cpu_micros_ += static_cast<std::int64_t>((thread_cpu_millis() - start) * 1e3);
+        *cpu_micros_ += static_cast<std::int64_t>((thread_cpu_millis() - start) * 1e3);
         if (fd < 0) break;
         if (concurrent) {
           clients.emplace_back([this, fd] { serve(fd); });
@@ -208,17 +219,20 @@ class CannedServer {
         }
       }
       for (auto& client : clients) client.join();
-    });
+      ::_exit(0);
+    }
   }
   ~CannedServer() {
     ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
+    int status = 0;
+    ::waitpid(child_, &status, 0);
     ::close(listener_);
+    ::munmap(cpu_micros_, sizeof(std::atomic<std::int64_t>));
   }
   const std::filesystem::path& path() const { return path_; }
   // The CPU time of the threads that have ended and of the serving thread
   // so far, in milliseconds.
-  double cpu_millis() const { return cpu_micros_ / 1e3; }
+  double cpu_millis() const { return static_cast<double>(cpu_micros_->load()) / 1e3; }
 
  private:
   void serve(int fd) {
@@ -237,14 +251,14 @@ class CannedServer {
       }
     }
     ::close(fd);
-    cpu_micros_ += static_cast<std::int64_t>((thread_cpu_millis() - start) * 1e3);
+    *cpu_micros_ += static_cast<std::int64_t>((thread_cpu_millis() - start) * 1e3);
   }
   std::filesystem::path path_;
   std::map<std::string, std::string> by_line_;
   std::string reply_;
   int listener_ = -1;
-  std::thread thread_;
-  std::atomic<std::int64_t> cpu_micros_{0};
+  pid_t child_ = -1;
+  std::atomic<std::int64_t>* cpu_micros_ = nullptr;
 };
 
 // ---- The service over a temporary root ----
@@ -349,9 +363,10 @@ void read_cost(const Service& service, std::int64_t patterns, std::string_view m
   std::string reply = read_line(fd, 60s);
   ::close(fd);
   CannedServer canned(service.scratch() / "canned.sock", reply);
-  // Many short rounds: the bare server's trips come in two speeds that hold
-  // for a while each (on this kind of machine, about 0.014 and 0.035 ms),
-  // and a few long rounds often gave the service one and the floor the other.
+  // Many short rounds: trips can come in two speeds that hold for a while
+  // each (on this kind of machine, about 0.014 and 0.035 ms for a server
+  // thread in its client's own process), and a few long rounds often gave
+  // the service one and the floor the other.
   constexpr int kRounds = 40;
   constexpr int kTrips = 10;
   std::vector<double> real;
