@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { Profiler } from "react";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { serviceApi } from "@/api/calls";
 import type { Blocklist, StatusData } from "@/api/types";
@@ -162,6 +163,30 @@ describe("the running face", () => {
     expect(dashOffset()).toBeCloseTo(2 * Math.PI * 88 * (2 / 3), 6);
     await act(async () => vi.advanceTimersByTime(1000));
     expect(screen.getByText("59:59")).toBeTruthy();
+  });
+
+  test("the clock renders nothing again; a status with a new end shows it at once, then ticks on", async () => {
+    const status = await running(90, 30);
+    let renders = 0;
+    const view = render(
+      <Profiler id="home" onRender={() => renders++}>
+        <HomeView status={status} lists={LISTS} onChanged={onChanged} />
+      </Profiler>,
+    );
+    const mounted = renders;
+    await act(async () => vi.advanceTimersByTime(5000));
+    expect(screen.getByText("59:55")).toBeTruthy();
+    expect(renders).toBe(mounted);
+    const later = { ...status, ends_at: rfc3339(START + 70 * 60_000) };
+    view.rerender(
+      <Profiler id="home" onRender={() => renders++}>
+        <HomeView status={later} lists={LISTS} onChanged={onChanged} />
+      </Profiler>,
+    );
+    // Against the time last read (5 s in), without waiting for the next second.
+    expect(screen.getByText("1:09:55")).toBeTruthy();
+    await act(async () => vi.advanceTimersByTime(1000));
+    expect(screen.getByText("1:09:54")).toBeTruthy();
   });
 
   test("each second's move of the ring is animated over that second along the theme's curve", async () => {

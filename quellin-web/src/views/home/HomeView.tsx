@@ -27,7 +27,6 @@ import {
   toggleSelection,
   type DurationChoice,
 } from "./startForm";
-import { useNow } from "./useNow";
 
 export interface HomeViewProps {
   status: StatusData | null;
@@ -70,7 +69,6 @@ const HomeFace = memo(function HomeFace({ status, lists, selection, setSelection
   const [strict, setStrict] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const now = useNow(running);
 
   const start = async () => {
     setError(null);
@@ -109,7 +107,7 @@ const HomeFace = memo(function HomeFace({ status, lists, selection, setSelection
     <div className="mx-auto max-w-2xl">
       <section className="glass flex flex-col items-center gap-6 p-8 text-center">
         {running && status ? (
-          <RunningFace status={status} now={now} busy={busy} onStop={stop} />
+          <RunningFace status={status} busy={busy} onStop={stop} />
         ) : (
           <>
             <h2 className="text-xl font-medium">You're free right now</h2>
@@ -187,15 +185,14 @@ const HomeFace = memo(function HomeFace({ status, lists, selection, setSelection
 
 interface RunningFaceProps {
   status: StatusData;
-  now: number;
   busy: boolean;
   onStop: () => void;
 }
 
-function RunningFace({ status, now, busy, onStop }: RunningFaceProps) {
-  const left = timeLeft(status, now);
+function RunningFace({ status, busy, onStop }: RunningFaceProps) {
+  const countdown = useRef<HTMLDivElement>(null);
   const progress = useRef<SVGCircleElement>(null);
-  useRingMotion(progress, ringFraction(true, left, firstSessionSpan(status)));
+  useRunningClock(status, countdown, progress);
   const { box, centre, radius, stroke } = RING;
   return (
     <>
@@ -218,7 +215,8 @@ function RunningFace({ status, now, busy, onStop }: RunningFaceProps) {
           />
         </svg>
         <div className="absolute inset-0 flex flex-col items-center justify-center">
-          <div className="text-4xl font-semibold tabular-nums">{formatCountdown(left)}</div>
+          {/* Its text is the clock's (useRunningClock), not React's. */}
+          <div ref={countdown} className="text-4xl font-semibold tabular-nums" />
           <div className="text-xs text-muted-foreground">{`blocking ${status.applied_hosts} sites`}</div>
         </div>
       </div>
@@ -241,6 +239,52 @@ function RunningFace({ status, now, busy, onStop }: RunningFaceProps) {
   );
 }
 
+/**
+ * The running face's clock: reads the time at once and then every second,
+ * and sets the countdown's text and the ring's move on the elements
+ * themselves. Nothing renders again for it: a render of the face every
+ * second made garbage that the page's collector and allocator then spent
+ * more on than the render itself. A new status (another end, another span)
+ * is shown at once against the time last read.
+ */
+function useRunningClock(
+  status: StatusData,
+  text: RefObject<HTMLElement | null>,
+  circle: RefObject<SVGCircleElement | null>,
+) {
+  const shown = useRef(status);
+  const redraw = useRef<(() => void) | null>(null);
+  useLayoutEffect(() => {
+    const element = text.current!;
+    const ring = ringMover(circle.current!);
+    let now = Date.now();
+    const show = () => {
+      const left = timeLeft(shown.current, now);
+      const words = formatCountdown(left);
+      const node = element.firstChild;
+      if (node === null) element.textContent = words;
+      else if (node.nodeValue !== words) node.nodeValue = words;
+      ring.move(ringFraction(true, left, firstSessionSpan(shown.current)), now);
+    };
+    show();
+    redraw.current = show;
+    const timer = setInterval(() => {
+      now = Date.now();
+      show();
+    }, 1000);
+    return () => {
+      clearInterval(timer);
+      ring.stop();
+      redraw.current = null;
+    };
+  }, [text, circle]);
+  useLayoutEffect(() => {
+    if (shown.current === status) return;
+    shown.current = status;
+    redraw.current?.();
+  }, [status]);
+}
+
 /** One move of the ring: its ends, and when it began (milliseconds of the clock). */
 interface RingMotion {
   from: number;
@@ -253,41 +297,46 @@ const standing = (motion: RingMotion, now: number) =>
   motion.from + (motion.to - motion.from) * curveAt((now - motion.began) / 1000);
 
 /**
- * Moves the ring's progress circle to `fraction`: drawn at once the first
- * time, and every change after that animated over one second along the
- * theme's curve, a new change taking over from where the last one stands.
- * The frames are drawn where the ring's end has gone another half pixel from
- * what is drawn (see `ringFrames`), not on every refresh of the screen nor on
- * every second: a session moves the end by less than a pixel a second, and a
- * window redrawn for that keeps a core busy.
+ * Moves the ring's progress circle to each fraction it is given: drawn at
+ * once the first time, and every change after that animated over one second
+ * along the theme's curve, a new change taking over from where the last one
+ * stands. The frames are drawn where the ring's end has gone another half
+ * pixel from what is drawn (see `ringFrames`), not on every refresh of the
+ * screen nor on every second: a session moves the end by less than a pixel
+ * a second, and a window redrawn for that keeps a core busy.
  */
-function useRingMotion(circle: RefObject<SVGCircleElement | null>, fraction: number) {
-  const motion = useRef<RingMotion | null>(null);
-  const drawn = useRef(0);
-  useLayoutEffect(() => {
-    const element = circle.current!;
-    const draw = (value: number) => {
-      drawn.current = value;
-      element.setAttribute("stroke-dashoffset", String(ringDashOffset(value)));
-    };
-    const now = Date.now();
-    const last = motion.current;
-    if (last === null) {
-      motion.current = { from: fraction, to: fraction, began: now };
+function ringMover(element: SVGCircleElement) {
+  let motion: RingMotion | null = null;
+  let drawn = 0;
+  let timers: Array<ReturnType<typeof setTimeout>> = [];
+  const draw = (value: number) => {
+    drawn = value;
+    element.setAttribute("stroke-dashoffset", String(ringDashOffset(value)));
+  };
+  const stop = () => {
+    timers.forEach(clearTimeout);
+    timers = [];
+  };
+  const move = (fraction: number, now: number) => {
+    if (motion === null) {
+      motion = { from: fraction, to: fraction, began: now };
       draw(fraction);
       return;
     }
-    const from = standing(last, now);
-    motion.current = { from, to: fraction, began: now };
+    // The same end again: the move under way goes on.
+    if (motion.to === fraction) return;
+    stop();
+    const from = standing(motion, now);
+    motion = { from, to: fraction, began: now };
     const ringPixels = RING_CIRCUMFERENCE * ((element.ownerSVGElement?.clientWidth || RING.box) / RING.box);
     // The last move may have been cut short half a pixel or more from where
     // it stands now: it stands drawn there, in the frame that shows the new
     // countdown anyway.
-    if (Math.abs(from - drawn.current) * ringPixels >= FRAME_STEP_PX) draw(from);
-    const frames = ringFrames(drawn.current, from, fraction, ringPixels);
-    // A frame due at once is drawn with the new countdown, in this render.
+    if (Math.abs(from - drawn) * ringPixels >= FRAME_STEP_PX) draw(from);
+    const frames = ringFrames(drawn, from, fraction, ringPixels);
+    // A frame due at once is drawn with the new countdown, in the same frame.
     if (frames[0]?.at === 0) draw(frames.shift()!.fraction);
-    const timers = frames.map((frame) => setTimeout(() => draw(frame.fraction), frame.at));
-    return () => timers.forEach(clearTimeout);
-  }, [circle, fraction]);
+    timers = frames.map((frame) => setTimeout(() => draw(frame.fraction), frame.at));
+  };
+  return { move, stop };
 }
