@@ -110,9 +110,19 @@ AppContext* build_context() {
   return build.context;
 }
 
+// Without a GPU, Mesa draws the window's frames in software, by default on
+// a thread per core, and wakes them all for every frame. A frame of this
+// window mostly redraws one small box (the countdown, once a second): waking
+// eight threads for it costs more than the drawing, and a running session
+// costs about a quarter less CPU when the thread that asks draws the frame
+// itself. Set before any thread starts, so that the web view's processes
+// inherit it; a value the user set stays. A GPU's driver ignores it.
+void draw_software_frames_on_the_asking_thread() { ::setenv("LP_NUM_THREADS", "0", 0); }
+
 }  // namespace
 
 int main() {
+  draw_software_frames_on_the_asking_thread();
   // The update state, in its initial form before anything can look it up;
   // like everything the workers share, it lives to the end (see leave).
   auto* updates = new Updates(std::make_shared<GtkMainThread>());

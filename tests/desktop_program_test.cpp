@@ -5,6 +5,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -168,6 +170,55 @@ TEST_F(DesktopProgramTest, OpensTheWindowOnThePageAndEndsWithZeroWhenItIsClosed)
   EXPECT_EQ(ended->code, 0) << program->errors();
   EXPECT_EQ(ended->signal, 0);
   EXPECT_FALSE(std::filesystem::exists(hook_socket()));
+}
+
+// The processes started under `pid`, children first, as /proc shows them now.
+std::vector<pid_t> descendants(pid_t pid) {
+  std::vector<pid_t> found{pid};
+  for (std::size_t next = 0; next < found.size(); ++next) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", found[next]), error)) {
+      std::ifstream children(task.path() / "children");
+      pid_t child = 0;
+      while (children >> child) found.push_back(child);
+    }
+  }
+  found.erase(found.begin());
+  return found;
+}
+
+// The value of `name` in the environment of the program's web process, once
+// it has one; nullopt when the variable is not set there.
+std::optional<std::string> web_process_variable(pid_t program, std::string_view name) {
+  for (pid_t pid : descendants(program)) {
+    std::ifstream comm(fmt::format("/proc/{}/comm", pid));
+    std::string command;
+    if (!std::getline(comm, command) || command.rfind("WebKitWebProces", 0) != 0) continue;
+    std::ifstream environ(fmt::format("/proc/{}/environ", pid));
+    const std::string prefix = std::string(name) + "=";
+    for (std::string entry; std::getline(environ, entry, '\0');) {
+      if (entry.rfind(prefix, 0) == 0) return entry.substr(prefix.size());
+    }
+    return std::nullopt;
+  }
+  ADD_FAILURE() << "no web process under " << program;
+  return std::nullopt;
+}
+
+// Software-drawn frames are drawn by the thread that asks for them, in the
+// web view's processes too, unless the user chose otherwise.
+TEST_F(DesktopProgramTest, SoftwareFramesAreDrawnOnTheAskingThreadUnlessTheUserChoseOtherwise) {
+  start_service();
+  for (const auto& [users, expected] : std::vector<std::pair<std::optional<std::string>, std::string>>{
+           {std::nullopt, "0"}, {"3", "3"}}) {
+    auto program = start_desktop({{"LP_NUM_THREADS", users}});
+    ASSERT_TRUE(rendered()) << program->errors();
+    EXPECT_EQ(web_process_variable(program->pid(), "LP_NUM_THREADS"), expected);
+    EXPECT_EQ(json::write(hook(R"({"close":true})")).value(), R"({"ok":true,"value":null})");
+    auto ended = program->wait(60s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 0) << program->errors();
+  }
 }
 
 // The folders the program made to start an installer in: where the user's
