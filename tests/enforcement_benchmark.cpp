@@ -323,9 +323,11 @@ void edit_unseen(const std::filesystem::path& file, std::string_view from, std::
   if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) fail("utimensat");
 }
 
-constexpr auto kCpuSpan = 30s;
+// Twelve ticks and as many reads of the floor: over six, one slow wake-up
+// of either side moved the ratio by half.
+constexpr auto kCpuSpan = 60s;
 
-// The service's CPU time per minute over the next 30 seconds.
+// The service's CPU time per minute over the next minute.
 double cpu_per_minute(const Service& service) {
   const double before = cpu_millis(service.pid());
   std::this_thread::sleep_for(kCpuSpan);
@@ -337,7 +339,7 @@ void steady_state(const Service& service, std::int64_t patterns) {
   // ticks that find nothing to read.
   const double idle = cpu_per_minute(service);
   const std::string id = start_and_settle(service);
-  // The floor's reads go on over the same 30 seconds, beside the service.
+  // The floor's reads go on over the same minute, beside the service.
   double floor = 0;
   std::thread reader([&] { floor = read_floor_per_minute(service, kCpuSpan); });
   const double used = cpu_per_minute(service);
