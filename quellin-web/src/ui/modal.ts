@@ -17,6 +17,8 @@ const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 const open: ModalEntry[] = [];
+/** Told after every dialog that opens or closes. */
+const watchers = new Set<() => void>();
 /** The elements this module made inert, to set live again when no dialog needs them inert. */
 let madeInert: HTMLElement[] = [];
 
@@ -69,6 +71,43 @@ function onKeyDown(event: KeyboardEvent): void {
   }
 }
 
+/** Calls `watcher` after every dialog that opens or closes; returns the function that stops it. */
+export function watchDialogs(watcher: () => void): () => void {
+  watchers.add(watcher);
+  return () => {
+    watchers.delete(watcher);
+  };
+}
+
+function tellWatchers(): void {
+  for (const watcher of [...watchers]) watcher();
+}
+
+/**
+ * Whether the card of an open dialog stands over the whole of `element`, so
+ * that nothing of it can be seen: each corner of its box meets that card,
+ * and the card shows its backdrop image (without it, the card's colour lets
+ * a little of what lies under it through).
+ */
+export function hiddenByDialog(element: Element): boolean {
+  if (open.length === 0 || typeof document.elementFromPoint !== "function") return false;
+  const box = element.getBoundingClientRect();
+  if (box.width <= 0 || box.height <= 0) return false;
+  const corners: Array<[number, number]> = [
+    [box.left, box.top],
+    [box.right - 1, box.top],
+    [box.left, box.bottom - 1],
+    [box.right - 1, box.bottom - 1],
+  ];
+  return open.some(
+    ({ card }) =>
+      corners.every(([x, y]) => {
+        const hit = document.elementFromPoint(x, y);
+        return hit !== null && card.contains(hit);
+      }) && getComputedStyle(card).backgroundImage !== "none",
+  );
+}
+
 /** Opens a modal dialog; the returned function closes it and hands the focus back. */
 export function openModal(entry: ModalEntry): () => void {
   const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
@@ -76,6 +115,7 @@ export function openModal(entry: ModalEntry): () => void {
   open.push(entry);
   applyInert();
   if (top() === entry) entry.card.focus();
+  tellWatchers();
   return () => {
     const at = open.indexOf(entry);
     if (at < 0) return;
@@ -85,5 +125,6 @@ export function openModal(entry: ModalEntry): () => void {
     const now = top();
     if (before?.isConnected && !before.closest("[inert]")) before.focus();
     else if (now !== undefined && !now.card.contains(document.activeElement)) now.card.focus();
+    tellWatchers();
   };
 }

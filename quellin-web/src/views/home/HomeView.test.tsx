@@ -6,6 +6,7 @@ import type { Blocklist, StatusData } from "@/api/types";
 import { rfc3339, signedIn } from "@/fake-shell/fakeService";
 import type { FakeShell } from "@/fake-shell/fakeShell";
 import { installFakeShell } from "@/fake-shell/install";
+import { Dialog } from "@/ui/Dialog";
 import { HomeView } from "./HomeView";
 
 const START = Date.parse("2026-03-12T14:00:00Z");
@@ -187,6 +188,69 @@ describe("the running face", () => {
     expect(screen.getByText("1:09:55")).toBeTruthy();
     await act(async () => vi.advanceTimersByTime(1000));
     expect(screen.getByText("1:09:54")).toBeTruthy();
+  });
+
+  describe("under a dialog", () => {
+    // jsdom lays nothing out: the countdown's box, and what stands at a point, are given here.
+    const COUNTDOWN = { left: 100, top: 100, right: 180, bottom: 140 };
+    type Box = typeof COUNTDOWN;
+    const inside = (x: number, y: number, box: Box) => x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+    let cardBox: Box | null = null;
+
+    beforeEach(() => {
+      cardBox = null;
+      Object.defineProperty(document, "elementFromPoint", {
+        configurable: true,
+        value: (x: number, y: number) => {
+          const card = document.querySelector('[role="dialog"]');
+          return card !== null && cardBox !== null && inside(x, y, cardBox) ? card.firstElementChild : document.body;
+        },
+      });
+      return () => {
+        delete (document as { elementFromPoint?: unknown }).elementFromPoint;
+      };
+    });
+
+    async function underDialog(box: Box, image: string) {
+      const status = await running(90, 30);
+      const face = <HomeView status={status} lists={LISTS} onChanged={onChanged} />;
+      const view = render(
+        <>
+          {face}
+          <Dialog label="Notes">
+            <p>Notes</p>
+          </Dialog>
+        </>,
+      );
+      const countdown = screen.getByText("1:00:00");
+      countdown.getBoundingClientRect = () =>
+        DOMRect.fromRect({ x: COUNTDOWN.left, y: COUNTDOWN.top, width: 80, height: 40 });
+      screen.getByRole("dialog").style.backgroundImage = image;
+      cardBox = box;
+      return { close: () => view.rerender(face) };
+    }
+
+    const WHOLE = { left: 50, top: 50, right: 300, bottom: 300 };
+    const IMAGE = 'url("data:,")';
+    test.each([
+      { name: "a card showing its image over the whole countdown", box: WHOLE, image: IMAGE, after: "1:00:00" },
+      { name: "the card's colour alone, which lets a little through", box: WHOLE, image: "none", after: "59:57" },
+      { name: "a card over part of it", box: { ...WHOLE, right: 150 }, image: IMAGE, after: "59:57" },
+    ])("$name: the countdown reads $after three seconds later", async ({ box, image, after }) => {
+      await underDialog(box, image);
+      await act(async () => vi.advanceTimersByTime(3000));
+      expect(screen.getByText(after)).toBeTruthy();
+    });
+
+    test("the countdown left under the card is shown at once when the dialog closes, and ticks on", async () => {
+      const { close } = await underDialog(WHOLE, IMAGE);
+      await act(async () => vi.advanceTimersByTime(3000));
+      expect(screen.getByText("1:00:00")).toBeTruthy();
+      close();
+      expect(screen.getByText("59:57")).toBeTruthy();
+      await act(async () => vi.advanceTimersByTime(1000));
+      expect(screen.getByText("59:56")).toBeTruthy();
+    });
   });
 
   test("each second's move of the ring is animated over that second along the theme's curve", async () => {

@@ -3,6 +3,7 @@ import { memo, useEffect, useLayoutEffect, useRef, useState, type Dispatch, type
 import { serviceApi } from "@/api/calls";
 import { failureText } from "@/api/serviceError";
 import type { Blocklist, StatusData } from "@/api/types";
+import { hiddenByDialog, watchDialogs } from "@/ui/modal";
 import { checkbox, errorText, primaryButton, secondaryButton, selectedChoice, textField, unselectedChoice } from "@/ui/styles";
 import {
   curveAt,
@@ -260,10 +261,16 @@ function useRunningClock(
     let now = Date.now();
     const show = () => {
       const left = timeLeft(shown.current, now);
-      const words = formatCountdown(left);
-      const node = element.firstChild;
-      if (node === null) element.textContent = words;
-      else if (node.nodeValue !== words) node.nodeValue = words;
+      // Under a dialog's card the countdown cannot be seen: its text is left
+      // as it is, and the window draws no frame for it. It is set again as
+      // soon as a dialog closes, and the ring, which may reach past the
+      // card, moves on.
+      if (element.firstChild === null || !hiddenByDialog(element)) {
+        const words = formatCountdown(left);
+        const node = element.firstChild;
+        if (node === null) element.textContent = words;
+        else if (node.nodeValue !== words) node.nodeValue = words;
+      }
       ring.move(ringFraction(true, left, firstSessionSpan(shown.current)), now);
     };
     show();
@@ -272,8 +279,10 @@ function useRunningClock(
       now = Date.now();
       show();
     }, 1000);
+    const unwatch = watchDialogs(show);
     return () => {
       clearInterval(timer);
+      unwatch();
       ring.stop();
       redraw.current = null;
     };
