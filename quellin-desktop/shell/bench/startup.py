@@ -14,7 +14,8 @@ much of a gap the page's look makes and how much the program's own work:
 - CPU of the program's whole process tree per minute with a session running,
   against the same window with no session: as a user lives with it (the
   what's-new notes dismissed once), beside what one text changing once a
-  second costs the bare window, and with the notes left open;
+  second costs the bare window, and with the notes left open; the two
+  cases take turns for as many runs as the starts, and their medians count;
 - memory after a long time open on a store of 100k patterns against its own
   figure at 1 minute.
 
@@ -27,7 +28,8 @@ Each figure is printed beside its floor and the goal ratio.
       --hook-program PATH a build of the program with the test hook, used once
                           to copy the settled page for the anchor (default: the
                           build's test build when it has one, else --program)
-      --runs N            starts of each kind (default 3; medians are reported)
+      --runs N            starts of each kind, and CPU windows of each case
+                          (default 3; medians are reported)
       --cpu-seconds S     length of each CPU window (default 60)
       --long-minutes M    how long the program stays open on the big store
                           (default 10; 0 leaves that part out)
@@ -504,9 +506,24 @@ def main():
         if not with_hook(hook_program, lived, root, log, DISMISS_NOTES):
             raise SystemExit("the what's-new notes did not show on the first start")
         env = session_env(lived, root)
-        idle, running = cpu_with_and_without_session(program, env, log, screen, blank, service, work_list,
-                                                     args.cpu_seconds)
-        ratio_line("CPU per minute, session running", running * per_minute, idle * per_minute, GOAL_CPU, "s")
+        # One window of each swings by a few tenths of a second per minute
+        # from one run to the next: the two take turns for as many runs as
+        # the starts, and the medians are reported.
+        cpu = {"lived": ([], []), "notes": ([], [])}
+        for run in range(args.runs):
+            for name, run_env in (("lived", env),
+                                  ("notes", session_env(os.path.join(work, f"program-notes-{run}"), root))):
+                idle, running = cpu_with_and_without_session(program, run_env, log, screen, blank, service,
+                                                             work_list, args.cpu_seconds)
+                cpu[name][0].append(idle * per_minute)
+                cpu[name][1].append(running * per_minute)
+                print(f"run {run + 1} CPU per minute, {'notes dismissed' if name == 'lived' else 'notes open':<15}: "
+                      f"no session {fmt(idle * per_minute, 's')}, session {fmt(running * per_minute, 's')}, "
+                      f"ratio {running / idle:.2f}x", flush=True)
+        print()
+        print(f"CPU: medians over {args.runs} runs")
+        idle, running = median(cpu["lived"][0]), median(cpu["lived"][1])
+        ratio_line("CPU per minute, session running", running, idle, GOAL_CPU, "s")
         # The least a session adds: its countdown changes once a second, and
         # a bare window pays this much for one changed text a second.
         still_page, ticking_page = os.path.join(work, "still.html"), os.path.join(work, "ticking.html")
@@ -518,13 +535,10 @@ def main():
         anchor_env = session_env(os.path.join(work, "anchor-cpu"), root)
         still = anchor_cpu(anchor, still_page, anchor_env, log, args.cpu_seconds)
         ticking = anchor_cpu(anchor, ticking_page, anchor_env, log, args.cpu_seconds)
-        print(f"{'  what the session adds':<44} {fmt((running - idle) * per_minute, 's'):>10}  "
+        print(f"{'  what the session adds':<44} {fmt(running - idle, 's'):>10}  "
               f"a bare window's text changing once a second adds {fmt((ticking - still) * per_minute, 's')} "
               f"(over {fmt(still * per_minute, 's')} still)")
-        notes_env = session_env(os.path.join(work, "program-notes"), root)
-        idle, running = cpu_with_and_without_session(program, notes_env, log, screen, blank, service, work_list,
-                                                     args.cpu_seconds)
-        ratio_line("  the same with the what's-new notes open", running * per_minute, idle * per_minute,
+        ratio_line("  the same with the what's-new notes open", median(cpu["notes"][1]), median(cpu["notes"][0]),
                    GOAL_CPU, "s")
 
         if args.long_minutes > 0:
