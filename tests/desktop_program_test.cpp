@@ -278,7 +278,7 @@ TEST_F(DesktopProgramTest, APendingUpdateIsInstalledOnQuitButNeverWhenTheWindowI
     EXPECT_TRUE(installer_folders(runtime).empty());
 
     if (installs) {
-      EXPECT_TRUE(tray.click("Quit and update"));
+      tray.click_to_end("Quit and update");
     } else {
       EXPECT_EQ(json::write(hook(R"({"close":true})")).value(), R"({"ok":true,"value":null})");
     }
@@ -399,7 +399,7 @@ TEST_F(DesktopProgramTest, TheTrayShowsItsMenuAndQuitEndsWithZero) {
   EXPECT_EQ(labels, (std::vector<std::string>{"Open Orvane Quellin", "---", "Start quellin \xC2\xB7 25 min",
                                               "Start quellin \xC2\xB7 50 min", "Start quellin \xC2\xB7 90 min",
                                               "Stop quellin", "---", "Quit (service keeps running)"}));
-  EXPECT_TRUE(tray.click("Quit (service keeps running)"));
+  tray.click_to_end("Quit (service keeps running)");
   auto ended = program->wait(60s);
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->code, 0) << program->errors();
