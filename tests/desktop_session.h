@@ -171,26 +171,24 @@ class TrayMenuClient {
 
   // Clicks the item with `label`, as the notification area does; true when
   // the program answered the click.
-  bool click(const std::string& label) { return send_click(label) == Click::kAnswered; }
+  bool click(const std::string& label) { return send_click(label); }
 
   // Clicks an item that ends the program. Its answer may never come: the
   // program can be gone before it is sent. The caller waits for the end.
   void click_to_end(const std::string& label) { send_click(label); }
 
  private:
-  enum class Click { kNoItem, kAnswered, kUnanswered };
-
-  Click send_click(const std::string& label) {
+  // Whether the program answered; a missing item is a failure of the test.
+  bool send_click(const std::string& label) {
     for (const auto& item : items()) {
       if (item.label != label) continue;
       GVariant* done = call("Event",
                             g_variant_new("(isvu)", item.id, "clicked", g_variant_new_int32(0), guint32(0)), 5000);
-      if (done == nullptr) return Click::kUnanswered;
-      g_variant_unref(done);
-      return Click::kAnswered;
+      if (done) g_variant_unref(done);
+      return done != nullptr;
     }
     ADD_FAILURE() << "no menu item " << label;
-    return Click::kNoItem;
+    return false;
   }
 
   static constexpr const char* kMenuPath = "/org/ayatana/NotificationItem/main/Menu";

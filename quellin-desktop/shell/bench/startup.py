@@ -509,20 +509,20 @@ def main():
         # One window of each swings by a few tenths of a second per minute
         # from one run to the next: the two take turns for as many runs as
         # the starts, and the medians are reported.
-        cpu = {"lived": ([], []), "notes": ([], [])}
+        cpu = {"notes dismissed": ([], []), "notes open": ([], [])}
         for run in range(args.runs):
-            for name, run_env in (("lived", env),
-                                  ("notes", session_env(os.path.join(work, f"program-notes-{run}"), root))):
+            for name, run_env in (("notes dismissed", env),
+                                  ("notes open", session_env(os.path.join(work, f"program-notes-{run}"), root))):
                 idle, running = cpu_with_and_without_session(program, run_env, log, screen, blank, service,
                                                              work_list, args.cpu_seconds)
                 cpu[name][0].append(idle * per_minute)
                 cpu[name][1].append(running * per_minute)
-                print(f"run {run + 1} CPU per minute, {'notes dismissed' if name == 'lived' else 'notes open':<15}: "
+                print(f"run {run + 1} CPU per minute, {name:<15}: "
                       f"no session {fmt(idle * per_minute, 's')}, session {fmt(running * per_minute, 's')}, "
                       f"ratio {running / idle:.2f}x", flush=True)
         print()
         print(f"CPU: medians over {args.runs} runs")
-        idle, running = median(cpu["lived"][0]), median(cpu["lived"][1])
+        idle, running = median(cpu["notes dismissed"][0]), median(cpu["notes dismissed"][1])
         ratio_line("CPU per minute, session running", running, idle, GOAL_CPU, "s")
         # The least a session adds: its countdown changes once a second, and
         # a bare window pays this much for one changed text a second.
@@ -538,7 +538,7 @@ def main():
         print(f"{'  what the session adds':<44} {fmt(running - idle, 's'):>10}  "
               f"a bare window's text changing once a second adds {fmt((ticking - still) * per_minute, 's')} "
               f"(over {fmt(still * per_minute, 's')} still)")
-        ratio_line("  the same with the what's-new notes open", median(cpu["notes"][1]), median(cpu["notes"][0]),
+        ratio_line("  the same with the what's-new notes open", median(cpu["notes open"][1]), median(cpu["notes open"][0]),
                    GOAL_CPU, "s")
 
         if args.long_minutes > 0:

@@ -224,7 +224,12 @@ describe("the running face", () => {
       );
       const countdown = screen.getByText("1:00:00");
       countdown.getBoundingClientRect = () =>
-        DOMRect.fromRect({ x: COUNTDOWN.left, y: COUNTDOWN.top, width: 80, height: 40 });
+        DOMRect.fromRect({
+          x: COUNTDOWN.left,
+          y: COUNTDOWN.top,
+          width: COUNTDOWN.right - COUNTDOWN.left,
+          height: COUNTDOWN.bottom - COUNTDOWN.top,
+        });
       screen.getByRole("dialog").style.backgroundImage = image;
       cardBox = box;
       return { close: () => view.rerender(face) };
