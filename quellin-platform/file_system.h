@@ -107,19 +107,6 @@ class FileSystem {
     if (!text) return unexpected(std::move(text).error());
     return *text == content;
   }
-  // Makes `copy` another name of the file at `path` (of the file it leads
-  // to, when it is a symbolic link), replacing whatever stood at `copy` in
-  // one step, and flushes `copy`'s folder: a copy of the file's content that
-  // costs no write of it, for as long as nobody writes into the file itself.
-  // Fails where the two cannot share the file (another file system, a file
-  // system without links); the caller then copies the content instead.
-  virtual Result<void, IoError> link_file(const std::filesystem::path& path, const std::filesystem::path& copy,
-                                          const ReplaceOptions& options) {
-    (void)path;
-    (void)copy;
-    (void)options;
-    return unexpected(IoError::other("no links here"));
-  }
   virtual Result<void, IoError> replace_file(const std::filesystem::path& path,
                                              std::string_view content,
                                              const ReplaceOptions& options) = 0;
@@ -139,8 +126,6 @@ class LinuxFileSystem : public FileSystem {
   Result<std::string, IoError> read_file(const std::filesystem::path& path) override;
   Result<void, IoError> read_file_into(const std::filesystem::path& path, std::string& content) override;
   Result<bool, IoError> holds(const std::filesystem::path& path, std::string_view content) override;
-  Result<void, IoError> link_file(const std::filesystem::path& path, const std::filesystem::path& copy,
-                                  const ReplaceOptions& options) override;
   Result<void, IoError> replace_file(const std::filesystem::path& path, std::string_view content,
                                      const ReplaceOptions& options) override;
   Result<void, IoError> remove_file(const std::filesystem::path& path) override;

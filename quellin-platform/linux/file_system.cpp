@@ -257,24 +257,6 @@ Result<bool, IoError> LinuxFileSystem::holds(const std::filesystem::path& path, 
   }
 }
 
-Result<void, IoError> LinuxFileSystem::link_file(const std::filesystem::path& path, const std::filesystem::path& copy,
-                                                 const ReplaceOptions& options) {
-  auto resolved = link_target(path);
-  if (!resolved) return unexpected(std::move(resolved).error());
-  std::filesystem::path folder = copy.parent_path();
-  if (folder.empty()) folder = ".";
-  const std::filesystem::path temp =
-      folder / (options.temp_name.empty() ? "." + copy.filename().string() + ".tmp" : options.temp_name);
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return unexpected(last_error());
-  if (::link(resolved->c_str(), temp.c_str()) != 0) return unexpected(last_error());
-  if (::rename(temp.c_str(), copy.c_str()) != 0) {
-    IoError error = last_error();
-    ::unlink(temp.c_str());
-    return unexpected(std::move(error));
-  }
-  return fsync_folder(folder);
-}
-
 Result<void, IoError> LinuxFileSystem::replace_file(const std::filesystem::path& path,
                                                     std::string_view content,
                                                     const ReplaceOptions& options) {

@@ -197,28 +197,6 @@ TEST_F(FileSystemTest, HoldsComparesEveryByteOfTheFile) {
   EXPECT_TRUE(missing.error().not_found());
 }
 
-TEST_F(FileSystemTest, ALinkedCopyKeepsTheOldContentWhenTheFileIsReplaced) {
-  LinuxFileSystem files;
-  const auto copy = dir_ / "data" / "hosts.backup";
-  std::filesystem::create_directories(copy.parent_path());
-  write_plain(copy, "older copy\n");
-  write_plain(file_, "old\n");
-  ASSERT_TRUE(files.link_file(file_, copy, {.temp_name = "copy.tmp"}));
-  ASSERT_TRUE(replace_file(file_, "new\n"));
-  EXPECT_EQ(read_plain(copy), "old\n");
-  EXPECT_EQ(read_plain(file_), "new\n");
-  EXPECT_FALSE(std::filesystem::exists(copy.parent_path() / "copy.tmp"));
-
-  // Through a symbolic link, the file it leads to.
-  const auto link = dir_ / "link";
-  std::filesystem::create_symlink(file_, link);
-  ASSERT_TRUE(files.link_file(link, copy, {}));
-  EXPECT_FALSE(std::filesystem::is_symlink(copy));
-  EXPECT_EQ(read_plain(copy), "new\n");
-  EXPECT_FALSE(files.link_file(dir_ / "missing", copy, {}));
-  EXPECT_EQ(read_plain(copy), "new\n");
-}
-
 TEST_F(FileSystemTest, FoldersAreListedSortedCreatedAndFilesRemoved) {
   LinuxFileSystem fs;
   auto nested = dir_ / "a" / "b" / "c";

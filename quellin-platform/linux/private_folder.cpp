@@ -1,6 +1,7 @@
 #include "quellin-platform/private_folder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -22,6 +23,10 @@ Result<void, IoError> set_mode(const std::filesystem::path& path, bool folder) {
     return unexpected(IoError::from_errno(errno));
   }
   if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return {};
+  // A file that is another name of a file elsewhere (the hosts file, say)
+  // or that another account owns is not ours to close: its mode is that
+  // other file's too.
+  if (!folder && (st.st_nlink > 1 || st.st_uid != ::geteuid())) return {};
   const mode_t wanted = folder ? kFolderMode : kFileMode;
   if ((st.st_mode & 07777) != wanted && ::chmod(path.c_str(), wanted) != 0 && errno != ENOENT) {
     return unexpected(IoError::from_errno(errno));

@@ -38,12 +38,6 @@ class FailingFileSystem : public LinuxFileSystem {
     if (auto error = failure(Op::Read, path)) return unexpected(*error);
     return LinuxFileSystem::holds(path, content);
   }
-  // Fails as a replacement of `copy` would.
-  Result<void, IoError> link_file(const std::filesystem::path& path, const std::filesystem::path& copy,
-                                  const ReplaceOptions& options) override {
-    if (auto error = failure(Op::Replace, copy)) return unexpected(*error);
-    return LinuxFileSystem::link_file(path, copy, options);
-  }
   Result<void, IoError> replace_file(const std::filesystem::path& path, std::string_view content,
                                      const ReplaceOptions& options) override {
     if (auto error = failure(Op::Replace, path)) return unexpected(*error);

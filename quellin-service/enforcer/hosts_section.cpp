@@ -235,15 +235,19 @@ Result<void, EnforceError> replace_hosts(FileSystem& files, const std::filesyste
   if (auto made = files.create_folders(data_dir); !made) {
     return unexpected(EnforceError::io(std::move(made).error()));
   }
+  // The backup is a file of its own, written from the text already read,
+  // in full before the hosts file is touched. Never one more name of the
+  // hosts file: that name would stay the live file's for as long as a kill
+  // or a failed write left them joined, and the file's mode would follow
+  // the backup's. Replaced, not written into, so a backup that an older
+  // version left joined to the hosts file is let go of, never written
+  // through.
   ReplaceOptions backup_options;
   backup_options.temp_name = "hosts.backup.orvanetmp";
-  const std::filesystem::path backup = data_dir / "hosts.backup";
-  // A link costs no write of the old content and no flush of it; the file
-  // it names is replaced below, not written into, so it stays as it was.
-  if (!files.link_file(hosts_path, backup, backup_options)) {
-    if (auto copied = files.replace_file(backup, old, backup_options); !copied) {
-      return unexpected(EnforceError::hosts_not_accessible(std::move(copied).error()));
-    }
+  backup_options.mode = 0600;
+  backup_options.keep_mode_and_owner = false;
+  if (auto copied = files.replace_file(data_dir / "hosts.backup", old, backup_options); !copied) {
+    return unexpected(EnforceError::hosts_not_accessible(std::move(copied).error()));
   }
 
   ReplaceOptions options;
@@ -252,10 +256,6 @@ Result<void, EnforceError> replace_hosts(FileSystem& files, const std::filesyste
   // target keeps reaching it.
   options.through_link = true;
   if (auto written = files.replace_file(hosts_path, content, options); !written) {
-    // A backup that is still another name of the hosts file would change
-    // with whatever is written into the file from now on: a copy of it
-    // stays as it was.
-    (void)files.replace_file(backup, old, backup_options);
     return unexpected(EnforceError::hosts_not_accessible(std::move(written).error()));
   }
   return {};

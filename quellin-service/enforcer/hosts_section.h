@@ -80,10 +80,8 @@ Result<void, EnforceError> write_hosts(FileSystem& files, const std::filesystem:
 Result<bool, EnforceError> render_hosts_file(std::string_view text, std::optional<std::string_view> section_body,
                                              std::string& content);
 
-// The second half of write_hosts: `old`, the file as it is, goes to
-// hosts.backup, and `content` replaces the file. The backup is, where the
-// two folders share a file system, one more name of the old file itself,
-// which the replacement leaves untouched, and otherwise a copy of `old`.
+// The second half of write_hosts: `old`, the file as it is, is copied to
+// hosts.backup (mode 0600), and then `content` replaces the file.
 Result<void, EnforceError> replace_hosts(FileSystem& files, const std::filesystem::path& hosts_path,
                                          const std::filesystem::path& data_dir, std::string_view old,
                                          std::string_view content);

@@ -1,6 +1,9 @@
 #include "quellin-service/enforcer/hosts_section.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -8,6 +11,7 @@
 
 #include "quellin-platform/testing/failing_file_system.h"
 #include "quellin-platform/testing/temp_folder.h"
+#include "quellin-service/store/store.h"
 
 namespace quellin {
 namespace {
@@ -266,6 +270,102 @@ TEST_F(HostsFileTest, AFailedWriteLeavesTheHostsFileAsItWas) {
   auto missing = write_hosts(files_, hosts_, data_, {"new"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, EnforceError::Kind::HostsNotAccessible);
+}
+
+// A rewrite cut short where the hosts file's own write begins, when all
+// before it is done: the service killed there, or a disk so full that no
+// file can be written (a new name for a file still can).
+class StopsAtTheHostsWrite : public LinuxFileSystem {
+ public:
+  enum class Stop { Kill, DiskFull };
+
+  StopsAtTheHostsWrite(std::filesystem::path hosts, Stop stop) : hosts_(std::move(hosts)), stop_(stop) {}
+
+  Result<void, IoError> replace_file(const std::filesystem::path& path, std::string_view content,
+                                     const ReplaceOptions& options) override {
+    if (stop_ == Stop::DiskFull) return unexpected(IoError::from_errno(ENOSPC));
+    if (path == hosts_) ::raise(SIGKILL);
+    return LinuxFileSystem::replace_file(path, content, options);
+  }
+
+ private:
+  std::filesystem::path hosts_;
+  Stop stop_;
+};
+
+// Whatever stops a rewrite, and then the next start closing the data
+// folder to others: the hosts file keeps its mode, owner and content, and
+// the backup never becomes one more name of it.
+TEST_F(HostsFileTest, ARewriteCutShortLeavesTheHostsFileAndABackupOfItsOwn) {
+  const std::string old = "127.0.0.1 localhost\n";
+  const std::filesystem::path backup = data_ / "hosts.backup";
+  for (const auto stop : {StopsAtTheHostsWrite::Stop::Kill, StopsAtTheHostsWrite::Stop::DiskFull}) {
+    const bool kill = stop == StopsAtTheHostsWrite::Stop::Kill;
+    SCOPED_TRACE(kill ? "killed" : "disk full");
+    std::filesystem::remove_all(data_);
+    std::filesystem::create_directories(data_);
+    std::ofstream(backup, std::ios::binary) << "an older backup\n";
+    write(old);
+    ASSERT_EQ(::chmod(hosts_.c_str(), 0644), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(hosts_.c_str(), &before), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      StopsAtTheHostsWrite files(hosts_, stop);
+      ::_exit(write_hosts(files, hosts_, data_, {"127.0.0.1 localhost", "0.0.0.0 new.example"}) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (kill) {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    } else {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    }
+    ASSERT_TRUE(Store::open_in(data_));
+
+    struct stat hosts {};
+    struct stat copy {};
+    ASSERT_EQ(::stat(hosts_.c_str(), &hosts), 0);
+    ASSERT_EQ(::stat(backup.c_str(), &copy), 0);
+    EXPECT_EQ(read(hosts_), old);
+    EXPECT_EQ(hosts.st_mode & 07777, 0644u);
+    EXPECT_EQ(hosts.st_uid, before.st_uid);
+    EXPECT_EQ(hosts.st_gid, before.st_gid);
+    EXPECT_EQ(hosts.st_nlink, 1u);
+    EXPECT_NE(copy.st_ino, hosts.st_ino);
+    EXPECT_EQ(copy.st_mode & 07777, 0600u);
+    // Killed after the copy was made: it holds the file as it was.
+    EXPECT_EQ(read(backup), kill ? old : "an older backup\n");
+  }
+}
+
+// A backup that an older version left as one more name of the hosts file
+// is let go of, never written through: the rewrite and the next start
+// change nothing of the hosts file but what the rewrite writes.
+TEST_F(HostsFileTest, ABackupJoinedToTheHostsFileIsReplacedNotWrittenThrough) {
+  const std::filesystem::path backup = data_ / "hosts.backup";
+  std::filesystem::create_directories(data_);
+  write("127.0.0.1 localhost\n");
+  ASSERT_EQ(::chmod(hosts_.c_str(), 0644), 0);
+  std::filesystem::create_hard_link(hosts_, backup);
+
+  ASSERT_TRUE(Store::open_in(data_));
+  struct stat hosts {};
+  ASSERT_EQ(::stat(hosts_.c_str(), &hosts), 0);
+  EXPECT_EQ(hosts.st_mode & 07777, 0644u);
+
+  ASSERT_TRUE(write_hosts(files_, hosts_, data_, {"127.0.0.1 localhost", "0.0.0.0 new.example"}));
+  ASSERT_TRUE(Store::open_in(data_));
+  struct stat copy {};
+  ASSERT_EQ(::stat(hosts_.c_str(), &hosts), 0);
+  ASSERT_EQ(::stat(backup.c_str(), &copy), 0);
+  EXPECT_EQ(read(hosts_), "127.0.0.1 localhost\n0.0.0.0 new.example\n");
+  EXPECT_EQ(read(backup), "127.0.0.1 localhost\n");
+  EXPECT_EQ(hosts.st_mode & 07777, 0644u);
+  EXPECT_EQ(hosts.st_nlink, 1u);
+  EXPECT_EQ(copy.st_nlink, 1u);
 }
 
 TEST(EnforceErrorTest, DisplayTextNamesTheVariantAndTheSystemError) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "quellin-platform/testing/temp_folder.h"
 #include "quellin-service/store/data_dir.h"
@@ -107,9 +108,15 @@ TEST(StoreOpenTest, TheDataFolderAndAllInItAreClosedToOthersOnEveryOpen) {
   std::ofstream(old / "account.key") << "key";
   std::ofstream(root / "elsewhere") << "not ours";
   std::filesystem::create_symlink(root / "elsewhere", old / "link");
+  std::ofstream(root / "shared") << "another name of it is in the folder";
+  std::filesystem::create_hard_link(root / "shared", old / "shared");
+  std::ofstream(old / "theirs") << "another account's";
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((old / "theirs").c_str(), 65534, 65534), 0);
+  }
   for (const auto& [path, mode] : std::vector<std::pair<std::filesystem::path, unsigned>>{
            {old, 0755}, {old / "logs", 0775}, {old / "logs" / "quellin.log.2025-03-03", 0644},
-           {old / "account.key", 0666}, {root / "elsewhere", 0644}}) {
+           {old / "account.key", 0666}, {root / "elsewhere", 0644}, {root / "shared", 0644}, {old / "theirs", 0644}}) {
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
   }
   {
@@ -127,6 +134,12 @@ TEST(StoreOpenTest, TheDataFolderAndAllInItAreClosedToOthersOnEveryOpen) {
   // A link is neither followed nor changed.
   EXPECT_EQ(mode_of(root / "elsewhere"), 0644u);
   EXPECT_EQ(mode_of(old / "link"), 0777u);
+  // Nor is a file with a name elsewhere (its mode is that file's too), nor
+  // one that is not ours.
+  EXPECT_EQ(mode_of(root / "shared"), 0644u);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(mode_of(old / "theirs"), 0644u);
+  }
 }
 
 TEST_F(StoreTest, MakesTheNineTablesInWriteAheadModeAndReopensUnchanged) {
