@@ -6,8 +6,9 @@
 //   with ".", which is what is left of "www..name" and is a Host mark when
 //   read again, or ends in white space (a path keeps it, a text read
 //   loses it at its ends).
-// - The quick look of is_accepted_pattern accepts exactly what the parser
-//   accepts.
+// - Every accepted pattern is in the stored form, and what is_stored_form
+//   takes for any text and kind, an add stores: typed behind "www." (".www."
+//   for a Host) and before a "/", it parses back to itself.
 // - The expansion is sorted without repeats: a Host gives itself, a Url
 //   nothing, a Domain at least itself and its "www." form; the hosts-file
 //   section carries two lines for each name that can stand there.
@@ -95,10 +96,18 @@ void check_expansion(const ParsedPattern& parsed) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quellin;
   const std::string_view typed = fuzz::as_text(data, size);
+  for (const ItemKind kind : {ItemKind::Domain, ItemKind::Host, ItemKind::Url}) {
+    if (!is_stored_form(typed, kind)) continue;
+    const std::string again_typed = (kind == ItemKind::Host ? ".www." : "www.") + std::string(typed) + "/";
+    auto again = parse_pattern(again_typed);
+    QUELLIN_FUZZ_CHECK(again && again->pattern == typed && again->kind == kind,
+                       "\"{}\" is taken as a stored {} pattern that no add stores", fuzz::escaped(typed),
+                       to_text(kind));
+  }
   auto parsed = parse_pattern(typed);
-  QUELLIN_FUZZ_CHECK(is_accepted_pattern(typed) == parsed.has_value(), "\"{}\" is {}accepted by the quick look",
-                     fuzz::escaped(typed), parsed ? "not " : "");
   if (!parsed) return 0;
+  QUELLIN_FUZZ_CHECK(is_stored_form(parsed->pattern, parsed->kind), "\"{}\" gave {}, not in the stored form",
+                     fuzz::escaped(typed), fuzz::shown(*parsed));
   fuzz::check_accepted(typed, *parsed);
   fuzz::check_expansion(*parsed);
   return 0;

@@ -131,16 +131,50 @@ std::vector<std::string> expand_for_hosts(std::string_view pattern, ItemKind kin
   return names;
 }
 
-bool is_accepted_pattern(std::string_view pattern) {
-  // A lower-case host of letters, digits, '-' and inner dots, at least two
-  // labels, no label in the "xn--" form (those the conversion checks), and
-  // for an address a path after the first "/".
-  const std::string_view host = pattern.substr(0, pattern.find('/'));
-  const bool plain = is_plain_host_name(host) && host.front() != '.' && host.back() != '.' &&
-                     host.find('.') != std::string_view::npos && host.find("xn--") == std::string_view::npos &&
-                     std::none_of(host.begin(), host.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
-                     !host.starts_with("www.");
-  return plain || parse_pattern(pattern).has_value();
+namespace {
+
+// A lower-case host of letters, digits, '-' and inner dots, at least two
+// labels, no label in the "xn--" form (those the conversion checks): what
+// the conversion gives back as it is.
+bool is_plain_lower_host(std::string_view host) {
+  return is_plain_host_name(host) && host.front() != '.' && host.back() != '.' &&
+         host.find('.') != std::string_view::npos && host.find("xn--") == std::string_view::npos &&
+         std::none_of(host.begin(), host.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// A path the parser keeps as it stands: visible ASCII without capitals,
+// without the '?' or '#' that end it, and not ending in '/'.
+bool is_plain_path(std::string_view path) {
+  return !path.empty() && path.back() != '/' && std::all_of(path.begin(), path.end(), [](char c) {
+    return c > ' ' && c < 0x7f && !(c >= 'A' && c <= 'Z') && c != '?' && c != '#';
+  });
+}
+
+}  // namespace
+
+bool is_stored_form(std::string_view pattern, ItemKind kind) {
+  const std::size_t slash = pattern.find('/');
+  if ((kind == ItemKind::Url) != (slash != std::string_view::npos)) return false;
+  if (is_plain_lower_host(pattern.substr(0, slash)) &&
+      (slash == std::string_view::npos || is_plain_path(pattern.substr(slash + 1)))) {
+    return true;
+  }
+  // The pattern is what an add stores when typed behind "www." (which the
+  // parser takes off once, so a stored "www." or "." at its start stays)
+  // and before a "/" (which it takes off the end, so a path's white space
+  // at its end stays): no typed text gives it unless this one does.
+  std::string typed;
+  typed.reserve(pattern.size() + 6);
+  typed.append(kind == ItemKind::Host ? ".www." : "www.").append(pattern).push_back('/');
+  auto parsed = parse_pattern(typed);
+  return parsed && parsed->kind == kind && parsed->pattern == pattern;
+}
+
+Result<ParsedPattern, PatternError> stored_form(std::string_view pattern, ItemKind kind) {
+  auto parsed = parse_pattern(pattern);
+  // The text of a single host was typed with its leading dot.
+  if (parsed && kind == ItemKind::Host && parsed->kind == ItemKind::Domain) parsed->kind = ItemKind::Host;
+  return parsed;
 }
 
 bool is_plain_host_name(std::string_view name) {

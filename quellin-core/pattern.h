@@ -31,12 +31,19 @@ std::string_view to_text(PatternError error);
 // international names.
 Result<ParsedPattern, PatternError> parse_pattern(std::string_view typed);
 
-// Whether parse_pattern accepts this text, so that `item.add` would take it.
-// A stored pattern comes from a local add (always accepted) or from a sync
-// pull, which stores what the server sent; the policy holds only accepted
-// ones. The plain lower-case form every add stores is told apart without
-// the name conversion, which would cost far more than the rest of a compile.
-bool is_accepted_pattern(std::string_view pattern);
+// Whether `item.add` stores exactly this pattern with this kind, for some
+// text typed: true for every item added here. A stored item comes from a
+// local add or from a sync pull, which stores what the server sent. The
+// plain lower-case form of most items is told apart without the name
+// conversion, which would cost far more than the rest of a compile.
+bool is_stored_form(std::string_view pattern, ItemKind kind);
+
+// What `item.add` stores for the text of an item that is not in that form
+// (" x.com" gives the domain "x.com"; a single host stays one), or why it
+// would refuse it. A pulled item blocks only in this form or not at all,
+// so nothing else of what a server sent reaches the hosts file, the
+// browsers or the bridge.
+Result<ParsedPattern, PatternError> stored_form(std::string_view pattern, ItemKind kind);
 
 // The hosts-file names of a pattern, in ascending byte order without
 // repeats: a Host gives itself, a Url nothing (paths cannot be blocked

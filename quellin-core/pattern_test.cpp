@@ -135,20 +135,62 @@ TEST(ParsePattern, LabelSeparatorsAreTheFourFullStops) {
   for (const auto& [host, count] : cases) EXPECT_EQ(count_label_separators(host), count) << host;
 }
 
-// The quick look must agree with the parser, or the policy would drop an
-// item an add took, or keep one it refused.
-TEST(IsAcceptedPattern, AgreesWithTheParser) {
-  const std::string texts[] = {
-      "example.com", "mail.example.com/path?q=1", "a..b", "-x-.example", "1.2", "www.example.com", "www.com",
-      "EXAMPLE.com", "XN--ZZ.com", "xn--bcher-kva.example", "xn--zz.example", ".mail.example.com", "example.com.",
-      ".", "", "com", "*", "*.example.com", "evil.example\n0.0.0.0 bank.example", "x.example/a\nb",
-      "b\xc3\xbc" "cher.example", " example.com", repeat("a.", 130) + "com",
+// Whatever an add stores is in the stored form, or the policy would block
+// an item added here as something else: also the patterns that the parser
+// would change when reading them again.
+TEST(StoredForm, HoldsForEveryPatternAnAddStores) {
+  const std::string typed[] = {
+      "example.com", "mail.example.com/path?q=1", "a..b.com", "-x-.example", "1.2.3.4", ".mail.example.com",
+      "bücher.de", "BÜCHER.de/Seite", "xn--bcher-kva.de", "https://example.com｡．/inbox", "x.example/a\nb",
+      "www.www.example.com",  // stored as "www.example.com"
+      ".www.www.example.com", "www.www.example.com/a", "x.com/a /",  // a path that ends in a space
+      "x.com/a\u3000/", "\u3002x.com",  // stored as ".x.com"
+      repeat("a", 249) + ".com", "a" + repeat(".", 251) + "b",
   };
-  for (const std::string& text : texts) {
-    EXPECT_EQ(is_accepted_pattern(text), parse_pattern(text).has_value()) << text;
+  for (const std::string& text : typed) {
+    auto parsed = parse_pattern(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_TRUE(is_stored_form(parsed->pattern, parsed->kind)) << text << " gave " << parsed->pattern;
   }
-  EXPECT_FALSE(is_accepted_pattern("*"));
-  EXPECT_FALSE(is_accepted_pattern("evil.example\n0.0.0.0 bank.example"));
+}
+
+// A pulled item holds whatever the server sent: only what an add stores
+// for some text is in the stored form, and the rest reads as the add reads
+// its text.
+TEST(StoredForm, OtherTextsReadAsAnAddReadsThem) {
+  using enum ItemKind;
+  struct Case {
+    std::string pattern;
+    ItemKind kind;
+    std::optional<ParsedPattern> stored;  // what stored_form gives; none: refused
+  };
+  const Case cases[] = {
+      {" example.com", Domain, ParsedPattern{"example.com", Domain}},
+      {"  inj6.example  ", Domain, ParsedPattern{"inj6.example", Domain}},
+      {"\ninj10.example", Domain, ParsedPattern{"inj10.example", Domain}},
+      {"inj2.example#\n6.6.6.6 bank2.example", Domain, ParsedPattern{"inj2.example", Domain}},
+      {"ünï11.example", Domain, ParsedPattern{"xn--n11-zma7d.example", Domain}},
+      {"EXAMPLE.com", Domain, ParsedPattern{"example.com", Domain}},
+      {"https://example.com:8080", Domain, ParsedPattern{"example.com", Domain}},
+      {"MAIL.example.com", Host, ParsedPattern{"mail.example.com", Host}},  // still a single host
+      {" .mail.example.com", Domain, ParsedPattern{"mail.example.com", Host}},  // typed as one
+      {"example.com", Url, ParsedPattern{"example.com", Domain}},  // nothing but a host
+      {"example.com/inbox", Domain, ParsedPattern{"example.com/inbox", Url}},
+      {"x.com/Inbox/", Url, ParsedPattern{"x.com/inbox", Url}},
+      {"*", Domain, std::nullopt},
+      {"evil.example\n0.0.0.0 bank.example", Host, std::nullopt},
+      {"", Domain, std::nullopt},
+      {"com", Domain, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_FALSE(is_stored_form(c.pattern, c.kind));
+    auto stored = stored_form(c.pattern, c.kind);
+    EXPECT_EQ(stored.has_value(), c.stored.has_value());
+    if (stored && c.stored) {
+      EXPECT_EQ(*stored, *c.stored);
+    }
+  }
 }
 
 TEST(ParsePattern, ErrorTexts) {

@@ -1,6 +1,7 @@
 #include "quellin-core/policy.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -149,19 +150,27 @@ Policy compile_policy(std::span<const Session> sessions, std::span<const Blockli
   names.reserve(items, bytes);
   for (const Blocklist* list : running) {
     for (const BlocklistItem& item : list->items) {
-      // A pulled item is stored as the server sent it; one that an add
-      // would refuse ("*", a text with a line break) blocks nothing here.
-      if (!is_accepted_pattern(item.pattern)) continue;
-      switch (item.kind) {
+      // A pulled item is stored as the server sent it: it blocks as an add
+      // would have stored its text (" x.com" as "x.com"), and one that an
+      // add would refuse ("*", a line break in the host) blocks nothing.
+      std::optional<ParsedPattern> restored;
+      if (!is_stored_form(item.pattern, item.kind)) {
+        auto form = stored_form(item.pattern, item.kind);
+        if (!form) continue;
+        restored = std::move(form).value();
+      }
+      const std::string_view pattern = restored ? std::string_view(restored->pattern) : item.pattern;
+      const ItemKind kind = restored ? restored->kind : item.kind;
+      switch (kind) {
         case ItemKind::Host:
-          names.add(item.pattern, kHost | kDotUrl);
+          names.add(pattern, kHost | kDotUrl);
           break;
         case ItemKind::Url:
-          names.add(item.pattern, kUrl);
+          names.add(pattern, kUrl);
           break;
         case ItemKind::Domain:
-          names.add(item.pattern, kHost | kWwwHost | kUrl);
-          for (std::string_view sibling : sibling_domains(item.pattern)) names.add(sibling, kHost | kWwwHost);
+          names.add(pattern, kHost | kWwwHost | kUrl);
+          for (std::string_view sibling : sibling_domains(pattern)) names.add(sibling, kHost | kWwwHost);
           break;
       }
     }

@@ -103,16 +103,22 @@ TEST(CompilePolicy, StartTimeIsNotLookedAt) {
   EXPECT_EQ(compile_policy(std::vector{not_yet_started}, kLists, kNow).url_patterns, Texts{"idle.example.com"});
 }
 
-// A synced item is stored as the server sent it; what an add would refuse
-// must reach neither the hosts names nor the browsers' lists.
-TEST(CompilePolicy, PatternsAnAddRefusesBlockNothing) {
-  const std::vector<Blocklist> lists = {list("pulled", {item("*", ItemKind::Domain),
-                                                        item("evil.example\n0.0.0.0 bank.example", ItemKind::Host),
-                                                        item("", ItemKind::Domain), item("com", ItemKind::Domain),
-                                                        item("kept.example", ItemKind::Host)})};
+// A synced item is stored as the server sent it: it blocks only as an add
+// would have stored its text, and what an add would refuse blocks nothing,
+// in the hosts names and in the browsers' lists alike.
+TEST(CompilePolicy, PulledItemsBlockOnlyAsAnAddStoresThem) {
+  const std::vector<Blocklist> lists = {list(
+      "pulled", {item("*", ItemKind::Domain), item("evil.example\n0.0.0.0 bank.example", ItemKind::Host),
+                 item("", ItemKind::Domain), item("com", ItemKind::Domain), item("kept.example", ItemKind::Host),
+                 item("inj2.example#\n6.6.6.6 bank2.example", ItemKind::Domain),
+                 item("\ninj10.example", ItemKind::Domain), item("  inj6.example  ", ItemKind::Host),
+                 item("ünï11.example", ItemKind::Domain), item("x.example/A?q", ItemKind::Url)})};
   const Policy policy = compile_policy(std::vector{session({"pulled"}, kNow + minutes{25})}, lists, kNow);
-  EXPECT_EQ(policy.hosts, Texts{"kept.example"});
-  EXPECT_EQ(policy.url_patterns, Texts{".kept.example"});
+  EXPECT_EQ(policy.hosts, (Texts{"inj10.example", "inj2.example", "inj6.example", "kept.example",
+                                 "www.inj10.example", "www.inj2.example", "www.xn--n11-zma7d.example",
+                                 "xn--n11-zma7d.example"}));
+  EXPECT_EQ(policy.url_patterns, (Texts{".inj6.example", ".kept.example", "inj10.example", "inj2.example",
+                                        "x.example/a", "xn--n11-zma7d.example"}));
 }
 
 TEST(CompilePolicy, OrderOfListsAndItemsDoesNotMatter) {
@@ -135,7 +141,7 @@ Policy reference_policy(const std::vector<BlocklistItem>& items) {
   std::set<std::string> hosts;
   std::set<std::string> patterns;
   for (const BlocklistItem& i : items) {
-    if (!is_accepted_pattern(i.pattern)) continue;  // what an add refuses blocks nothing
+    if (!is_stored_form(i.pattern, i.kind)) continue;  // each item here is stored so, or refused
     for (std::string& name : expand_for_hosts(i.pattern, i.kind)) hosts.insert(std::move(name));
     patterns.insert(i.kind == ItemKind::Host ? "." + i.pattern : i.pattern);
   }
