@@ -66,6 +66,25 @@ struct OutboxEntry {
   bool operator==(const OutboxEntry&) const = default;
 };
 
+// A schedule's row as the table holds it, column by column (created_at
+// aside): what a pulled row would write, to hold against the row stored.
+struct ScheduleRow {
+  std::string name;
+  bool enabled = true;
+  std::string days_of_week;  // JSON text
+  std::string start_time;
+  std::string end_time;
+  std::string timezone;
+  bool strict = false;
+  std::string blocklist_ids;  // JSON text
+  std::optional<std::string> deleted_at;
+
+  bool operator==(const ScheduleRow&) const = default;
+};
+
+// The row that apply_pulled_row writes for this pulled schedule object.
+StoreResult<ScheduleRow> pulled_schedule_row(const json::Value& row);
+
 // A domain and its blocked attempts summed over all days.
 struct TopDomain {
   std::string domain;
@@ -275,6 +294,8 @@ class Store {
   // ignored. NotFound for an item whose list is not stored here. Writes no
   // outbox entry, so a pulled row is never pushed back.
   StoreResult<void> apply_pulled_row(std::string_view collection, const json::Value& row);
+  // The schedule's row as stored, deleted or not; nothing when there is none.
+  StoreResult<std::optional<ScheduleRow>> schedule_row(std::string_view id);
 
  private:
   Store(sqlite::Database db, std::filesystem::path db_path, Clock clock)

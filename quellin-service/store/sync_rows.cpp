@@ -64,6 +64,38 @@ StoreResult<std::string> json_text_or_empty_list(const json::Value* value) {
 
 }  // namespace
 
+StoreResult<ScheduleRow> pulled_schedule_row(const json::Value& row) {
+  auto days = json_text_or_empty_list(row.find("days_of_week"));
+  if (!days) return unexpected(std::move(days).error());
+  const json::Value* list_ids = row.find("blocklist_ids");
+  if (list_ids == nullptr) list_ids = row.find("blocklist_ulids");
+  auto ids = json_text_or_empty_list(list_ids);
+  if (!ids) return unexpected(std::move(ids).error());
+  return ScheduleRow{text_or(row, "name", "Unnamed"), bool_or(row, "enabled", true), std::move(days).value(),
+                     text_or(row, "start_time", "09:00"),  text_or(row, "end_time", "17:00"),
+                     text_or(row, "timezone", "UTC"),      bool_or(row, "strict", false),
+                     std::move(ids).value(),               text_or_null(row, "deleted_at")};
+}
+
+StoreResult<std::optional<ScheduleRow>> Store::schedule_row(std::string_view id) {
+  return db_.query_one(
+      "SELECT name, enabled, days_of_week, start_time, end_time, timezone, strict, blocklist_ids, deleted_at "
+      "FROM schedules WHERE id = ?1",
+      {id}, [](sqlite::Row& r) {
+        ScheduleRow row;
+        row.name = r.text();
+        row.enabled = r.integer() != 0;
+        row.days_of_week = r.text();
+        row.start_time = r.text();
+        row.end_time = r.text();
+        row.timezone = r.text();
+        row.strict = r.integer() != 0;
+        row.blocklist_ids = r.text();
+        row.deleted_at = r.optional_text();
+        return row;
+      });
+}
+
 StoreResult<std::optional<json::Value>> Store::push_row(std::string_view collection, std::string_view row_id) {
   using Pushed = std::optional<json::Value>;
   if (collection == kBlocklistsCollection) {
@@ -94,23 +126,22 @@ StoreResult<std::optional<json::Value>> Store::push_row(std::string_view collect
         });
   }
   if (collection == kSchedulesCollection) {
-    return db_.query_one(
-        "SELECT name, enabled, days_of_week, start_time, end_time, timezone, strict, blocklist_ids, deleted_at "
-        "FROM schedules WHERE id = ?1",
-        {row_id}, [&](sqlite::Row& r) {
-          json::Object o;
-          o.push_back({"name", r.text()});
-          o.push_back({"enabled", r.integer() != 0});
-          o.push_back({"days_of_week", stored_json(r.text())});
-          o.push_back({"start_time", r.text()});
-          o.push_back({"end_time", r.text()});
-          o.push_back({"timezone", r.text()});
-          o.push_back({"strict", r.integer() != 0});
-          o.push_back({"blocklist_ids", stored_json(r.text())});
-          o.push_back({"deleted_at", r.optional_text()});
-          o.push_back({"ulid", std::string(row_id)});
-          return json::Value(std::move(o));
-        });
+    auto stored = schedule_row(row_id);
+    if (!stored) return unexpected(std::move(stored).error());
+    if (!*stored) return Pushed();
+    ScheduleRow& s = **stored;
+    json::Object o;
+    o.push_back({"name", std::move(s.name)});
+    o.push_back({"enabled", s.enabled});
+    o.push_back({"days_of_week", stored_json(s.days_of_week)});
+    o.push_back({"start_time", std::move(s.start_time)});
+    o.push_back({"end_time", std::move(s.end_time)});
+    o.push_back({"timezone", std::move(s.timezone)});
+    o.push_back({"strict", s.strict});
+    o.push_back({"blocklist_ids", stored_json(s.blocklist_ids)});
+    o.push_back({"deleted_at", s.deleted_at});
+    o.push_back({"ulid", std::string(row_id)});
+    return Pushed(json::Value(std::move(o)));
   }
   if (collection == kSessionsCollection) {
     // The session as the store reads it everywhere else, so its source,
@@ -168,12 +199,8 @@ StoreResult<void> Store::apply_pulled_row(std::string_view collection, const jso
         {*id, list_id, text_or(row, "pattern", ""), text_or(row, "kind", "domain"), text_or_null(row, "note"), now,
          deleted_at});
   } else if (collection == kSchedulesCollection) {
-    auto days = json_text_or_empty_list(row.find("days_of_week"));
-    if (!days) return unexpected(std::move(days).error());
-    const json::Value* list_ids = row.find("blocklist_ids");
-    if (list_ids == nullptr) list_ids = row.find("blocklist_ulids");
-    auto ids = json_text_or_empty_list(list_ids);
-    if (!ids) return unexpected(std::move(ids).error());
+    auto schedule = pulled_schedule_row(row);
+    if (!schedule) return unexpected(std::move(schedule).error());
     written = db_.execute(
         "INSERT INTO schedules (id, name, enabled, days_of_week, start_time, end_time, timezone, strict, "
         "blocklist_ids, created_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
@@ -181,9 +208,9 @@ StoreResult<void> Store::apply_pulled_row(std::string_view collection, const jso
         "days_of_week = excluded.days_of_week, start_time = excluded.start_time, end_time = excluded.end_time, "
         "timezone = excluded.timezone, strict = excluded.strict, blocklist_ids = excluded.blocklist_ids, "
         "deleted_at = excluded.deleted_at",
-        {*id, text_or(row, "name", "Unnamed"), bool_or(row, "enabled", true) ? 1 : 0, *days,
-         text_or(row, "start_time", "09:00"), text_or(row, "end_time", "17:00"), text_or(row, "timezone", "UTC"),
-         bool_or(row, "strict", false) ? 1 : 0, *ids, now, deleted_at});
+        {*id, schedule->name, schedule->enabled ? 1 : 0, schedule->days_of_week, schedule->start_time,
+         schedule->end_time, schedule->timezone, schedule->strict ? 1 : 0, schedule->blocklist_ids, now,
+         schedule->deleted_at});
   } else if (collection == kSessionsCollection) {
     // The session queries compare and order these times as texts, which
     // holds only for the store's own form: a time sent as 09:00:00Z or

@@ -24,6 +24,10 @@ StoreResult<StrictHold> StrictHold::read(Store& store, Instant now) {
     if (!session.strict) continue;
     hold.sessions_.insert(session.id);
     hold.lists_.insert(session.blocklist_ids.begin(), session.blocklist_ids.end());
+    if (!session.schedule_id || hold.schedules_.contains(*session.schedule_id)) continue;
+    auto schedule = store.schedule_row(*session.schedule_id);
+    if (!schedule) return unexpected(std::move(schedule).error());
+    if (*schedule) hold.schedules_.emplace(*session.schedule_id, std::move(**schedule));
   }
   if (hold.lists_.empty()) return hold;
   auto lists = store.list_blocklists();
@@ -46,6 +50,18 @@ std::optional<std::string_view> StrictHold::loosened_by(std::string_view collect
   }
   if (collection == kBlocklistsCollection && lists_.contains(*id) && text_member(row, "deleted_at") != nullptr) {
     return "it would delete a list that a running strict session locks";
+  }
+  if (collection == kSchedulesCollection) {
+    auto held = schedules_.find(*id);
+    if (held == schedules_.end()) return std::nullopt;
+    auto pulled = pulled_schedule_row(row);
+    // Switching it on only makes the blocking stronger, as through the
+    // socket; a row that changes nothing else changes nothing.
+    if (pulled && pulled->enabled) pulled->enabled = held->second.enabled;
+    if (!pulled || *pulled != held->second) {
+      return "it would change, delete or switch off the schedule of a running strict session";
+    }
+    return std::nullopt;
   }
   if (collection == kBlocklistItemsCollection) {
     auto held = items_.find(*id);

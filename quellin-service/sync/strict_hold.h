@@ -1,7 +1,8 @@
 // What the strict sessions running on this machine hold fast against the
 // server. A strict session cannot be stopped early, its lists cannot be
-// deleted and their items cannot be removed or narrowed through the socket;
-// a pulled row must not do it either, whoever pushed it. The sync run leaves
+// deleted and their items cannot be removed or narrowed, and the schedule
+// that opened it cannot be changed, deleted or switched off through the
+// socket; a pulled row must not do it either, whoever pushed it. The sync run leaves
 // such a row unapplied and queues the local row, so that the server comes
 // back to what this machine enforces.
 #pragma once
@@ -39,6 +40,7 @@ class StrictHold {
   std::set<std::string, std::less<>> sessions_;
   std::set<std::string, std::less<>> lists_;
   std::map<std::string, HeldItem, std::less<>> items_;
+  std::map<std::string, ScheduleRow, std::less<>> schedules_;
 };
 
 }  // namespace quellin

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "quellin-core/json/reader.h"
+#include "quellin-core/json/writer.h"
 #include "quellin-service/log/capture_sink.h"
 #include "quellin-service/log/logger.h"
 #include "quellin-service/pipe/dispatch.h"
@@ -454,6 +455,97 @@ TEST_F(SyncRunTest, AStrictSessionAndWhatItLocksWinOverPulledRows) {
   EXPECT_EQ(after->pulled, 1u);
   const std::vector<Blocklist> lists = service_.store().lock()->list_blocklists().value();
   EXPECT_TRUE(std::none_of(lists.begin(), lists.end(), [&](const Blocklist& l) { return l.id == list_id; }));
+}
+
+// The schedule that opened a running strict session can be neither changed,
+// deleted nor switched off through the socket; a pulled row of it cannot
+// either, and the server gets the machine's row back. A row that changes
+// nothing, or only switches it on, is applied as any other.
+TEST_F(SyncRunTest, TheScheduleOfARunningStrictSessionHoldsAgainstPulls) {
+  service_.sign_in(server_, std::nullopt);
+  Schedule schedule;
+  {
+    auto locked = service_.store().lock();
+    const std::string list_id = locked->create_blocklist("Focus", std::nullopt, std::nullopt).value().id;
+    schedule = locked->upsert_schedule({"", "Mornings", true, {1, 2, 3, 4, 5, 6, 7}, "07:00", "12:00", "UTC", true,
+                                        {list_id}})
+                   .value();
+    ASSERT_TRUE(locked->open_schedule_session(schedule, {now(), now() + std::chrono::hours(4)}).value());
+  }
+  ASSERT_TRUE(service_.sync(server_));
+  // The local row, as the text it is pushed as.
+  const auto stored = [&] {
+    return json::write(service_.store().lock()->push_row("schedules", schedule.id).value().value()).value();
+  };
+  const json::Value pushed = server_.rows("schedules").at(schedule.id);
+  ASSERT_EQ(stored(), json::write(pushed).value());
+  const auto pulled_with = [&](std::string_view key, json::Value value) {
+    json::Value row = pushed;
+    for (json::Member& member : row.as_object()) {
+      if (member.key == key) member.value = std::move(value);
+    }
+    return row;
+  };
+
+  struct Case {
+    const char* what;
+    json::Value row;
+    bool denied;
+  };
+  const Case cases[] = {
+      {"deleted", pulled_with("deleted_at", "2025-03-03T08:00:00+00:00"), true},
+      {"switched off", pulled_with("enabled", false), true},
+      {"no longer strict", pulled_with("strict", false), true},
+      {"ending earlier", pulled_with("end_time", "08:01"), true},
+      {"renamed", pulled_with("name", "Later"), true},
+      {"as it is", pushed, false},
+  };
+  const std::string denial = "sync.pull_denied schedules " + schedule.id;
+  const auto denials = [&] {
+    const std::vector<std::string> events = audit_events();
+    return std::count(events.begin(), events.end(), denial);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto denied_before = denials();
+    server_.put_row("schedules", c.row);
+    auto captured = std::make_shared<log::CaptureSink>();
+    log::ScopedSink sink(captured);
+    auto run = service_.sync(server_);
+    ASSERT_TRUE(run) << run.error().text();
+    EXPECT_EQ(run->pulled, c.denied ? 0u : 1u);
+    EXPECT_EQ(stored(), json::write(pushed).value());
+    EXPECT_EQ(service_.store().lock()->list_schedules().value().size(), 1u);
+    EXPECT_EQ(denials() - denied_before, c.denied ? 1 : 0);
+    const auto lines = captured->lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                              return line.find("pulled change not applied") != std::string::npos &&
+                                     line.find("schedules " + schedule.id) != std::string::npos;
+                            }),
+              c.denied ? 1 : 0);
+    EXPECT_EQ(service_.store().lock()->outbox_contains("schedules", schedule.id).value(), c.denied);
+    // The next run puts the machine's row back on the server.
+    ASSERT_TRUE(service_.sync(server_));
+    EXPECT_EQ(server_.rows("schedules").at(schedule.id), pushed);
+    EXPECT_EQ(outbox_count(), 0u);
+  }
+
+  // Switching it on is allowed while the session runs (here it was off
+  // before the session began); once it is over, pulls apply as before.
+  {
+    Schedule off = schedule;
+    off.enabled = false;
+    service_.store().lock()->upsert_schedule(off).value();
+  }
+  ASSERT_TRUE(service_.sync(server_));
+  server_.put_row("schedules", pushed);
+  ASSERT_EQ(service_.sync(server_)->pulled, 1u);
+  EXPECT_EQ(stored(), json::write(pushed).value());
+  service_.clock().advance(std::chrono::hours(5));
+  server_.put_row("schedules", pulled_with("deleted_at", "2025-03-03T13:00:00+00:00"));
+  ASSERT_EQ(service_.sync(server_)->pulled, 1u);
+  EXPECT_TRUE(service_.store().lock()->list_schedules().value().empty());
 }
 
 TEST_F(SyncRunTest, AnEmptyPullMovesTheWatermarkToo) {
