@@ -212,16 +212,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       return length;
     }
     transfer.final_headers = true;
-    if (transfer.body_limit && transfer.stated_length && *transfer.stated_length > *transfer.body_limit) {
-      // Refused on its stated length, before a byte of the body is read.
-      transfer.too_large = true;
-      return 0;
-    }
     // Most callers never read the body of a refused status.
     if (!transfer.read_body ||
         (!transfer.read_error_body && transfer.status >= 400 && transfer.status <= 599)) {
       // Returning short ends the transfer here, as a write error.
       transfer.stopped_after_headers = true;
+      return 0;
+    }
+    if (transfer.body_limit && transfer.stated_length && *transfer.stated_length > *transfer.body_limit) {
+      // Refused on its stated length, before a byte of the body is read.
+      transfer.too_large = true;
       return 0;
     }
   } else if (starts_with_ignoring_case(line, "location:")) {

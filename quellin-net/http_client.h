@@ -62,10 +62,10 @@ struct HttpRequest {
   // as a Body failure.
   std::function<bool(const HttpBodyPart& part)> on_body;
   std::optional<HttpLowSpeedLimit> low_speed;
-  // The most bytes the final reply's body may hold: a larger stated
-  // Content-Length ends the transfer once the headers are in, and a body
-  // that grows past it ends there (both a Body failure), so no more than
-  // this is ever read.
+  // The most bytes the final reply's body may hold, when it is read: a
+  // larger stated Content-Length ends the transfer once the headers are in,
+  // and a body that grows past it ends there (both a Body failure), so no
+  // more than this is ever read.
   std::optional<std::uint64_t> body_limit;
   // For a request that carries a secret in its body: a redirect to another
   // origin (scheme, host or port; so also from https to http) is not

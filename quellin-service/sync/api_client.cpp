@@ -34,13 +34,22 @@ SyncResult<HttpReply> accepted(Result<HttpReply, HttpFailure> reply) {
 SyncResult<ApiClient> ApiClient::create(std::string_view base, const ApiSettings& settings) {
   auto http = HttpClient::create(settings.time_limit, settings.abort);
   if (!http) return unexpected(http_error(http.error()));
-  return ApiClient(std::string(trim_base(base)), std::move(http).value());
+  return ApiClient(std::string(trim_base(base)), std::move(http).value(), settings.reply_limit);
+}
+
+HttpRequest ApiClient::request(HttpRequest::Method method, std::string_view path) const {
+  HttpRequest request;
+  request.method = method;
+  request.url = base_ + std::string(path);
+  // The refresh token or the access token goes with every request: a
+  // redirect to another origin would hand it to whoever answers there.
+  request.same_origin_redirects_only = true;
+  request.body_limit = reply_limit_;
+  return request;
 }
 
 SyncResult<RefreshResp> ApiClient::refresh(std::string_view refresh_token) {
-  HttpRequest request;
-  request.method = HttpRequest::Method::Post;
-  request.url = base_ + "/api/v1/auth/refresh";
+  HttpRequest request = this->request(HttpRequest::Method::Post, "/api/v1/auth/refresh");
   json::Object body;
   body.push_back({"refresh_token", std::string(refresh_token)});
   auto text = json::write(json::Value(std::move(body)));
@@ -54,8 +63,7 @@ SyncResult<RefreshResp> ApiClient::refresh(std::string_view refresh_token) {
 }
 
 SyncResult<bool> ApiClient::device_revoked(std::string_view device_id, std::string_view access_token) {
-  HttpRequest request;
-  request.url = base_ + "/api/v1/devices/" + percent_encode(device_id);
+  HttpRequest request = this->request(HttpRequest::Method::Get, "/api/v1/devices/" + percent_encode(device_id));
   request.headers.push_back(bearer(access_token));
   // Only a 401 or a failure to get any reply stops the run: every other
   // status, and a body that cannot be read, say nothing about the device.
@@ -70,9 +78,7 @@ SyncResult<bool> ApiClient::device_revoked(std::string_view device_id, std::stri
 
 SyncResult<void> ApiClient::push(std::string_view collection, json::Array rows, std::string_view access_token,
                                  const std::optional<std::string>& device_id) {
-  HttpRequest request;
-  request.method = HttpRequest::Method::Post;
-  request.url = base_ + "/api/v1/sync/" + std::string(collection);
+  HttpRequest request = this->request(HttpRequest::Method::Post, "/api/v1/sync/" + std::string(collection));
   request.headers.push_back(bearer(access_token));
   if (device_id) request.headers.push_back({"X-Device-Ulid", *device_id});
   json::Object body;
@@ -88,9 +94,9 @@ SyncResult<void> ApiClient::push(std::string_view collection, json::Array rows, 
 
 SyncResult<PullResp> ApiClient::pull(std::string_view collection, const std::optional<std::string>& watermark,
                                      std::string_view access_token) {
-  HttpRequest request;
-  request.url = base_ + "/api/v1/sync/" + std::string(collection);
-  if (watermark) request.url += "?updated_since=" + percent_encode(*watermark);
+  std::string path = "/api/v1/sync/" + std::string(collection);
+  if (watermark) path += "?updated_since=" + percent_encode(*watermark);
+  HttpRequest request = this->request(HttpRequest::Method::Get, path);
   request.headers.push_back(bearer(access_token));
   auto reply = accepted(http_.send(request));
   if (!reply) return unexpected(std::move(reply).error());

@@ -1,6 +1,7 @@
 // The four requests a sync run makes to the maker's API server, with the
 // handling of their reply statuses. Every failure comes back as the
-// SyncError the run ends with.
+// SyncError the run ends with. Each request carries a token, so none
+// follows a redirect away from the server's origin.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "quellin-core/json/value.h"
 #include "quellin-net/http_client.h"
 #include "quellin-service/sync/sync_error.h"
+#include "quellin-service/sync/sync_settings.h"
 #include "quellin-service/sync/wire_records.h"
 
 namespace quellin {
@@ -23,6 +25,9 @@ struct ApiSettings {
   std::chrono::milliseconds time_limit = kRequestTimeLimit;
   // Ends the request in flight when the service stops; may be null.
   std::shared_ptr<HttpAbort> abort;
+  // The most bytes of a reply's body that are read: one that states or
+  // reaches more cannot be read (as a body that does not decode).
+  std::uint64_t reply_limit = kSyncMaxReplyBytes;
 };
 
 class ApiClient {
@@ -50,10 +55,15 @@ class ApiClient {
                             std::string_view access_token);
 
  private:
-  ApiClient(std::string base, HttpClient http) : base_(std::move(base)), http_(std::move(http)) {}
+  ApiClient(std::string base, HttpClient http, std::uint64_t reply_limit)
+      : base_(std::move(base)), http_(std::move(http)), reply_limit_(reply_limit) {}
+
+  // A request to `path` under the base address.
+  HttpRequest request(HttpRequest::Method method, std::string_view path) const;
 
   std::string base_;
   HttpClient http_;
+  std::uint64_t reply_limit_;
 };
 
 }  // namespace quellin

@@ -211,6 +211,67 @@ TEST_F(ApiClientTest, ARedirectedPushStaysAPostWithItsBody) {
   }
 }
 
+// Every request carries the refresh token or the access token: a redirect
+// within the server's origin is followed, one to another origin fails
+// before anything is sent there.
+TEST_F(ApiClientTest, RedirectsAreFollowedOnlyWithinTheServersOrigin) {
+  FakeApiServer other;
+  struct Case {
+    Call call;
+    ScriptedReply answer;  // at the address moved to
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {Call::Refresh, {200, R"({"access_token":"a","refresh_token":"r","expires_in":60})"}, "ok"},
+      {Call::Device, {200, R"({"revoked":true})"}, "revoked"},
+      {Call::Push, {200, ""}, "ok"},
+      {Call::Pull, {200, R"({"rows":[],"server_time":"t"})"}, "ok"},
+  };
+  for (const Case& c : cases) {
+    const Target target = target_of(c.call);
+    SCOPED_TRACE(target.path);
+    for (int status : {301, 307, 308}) {
+      server_.script(target.method, target.path, {status, "", {{"Location", other.base_url() + target.path}}});
+      EXPECT_EQ(outcome(c.call), "http error: error following redirect for url (" + url(target.path) + ")");
+    }
+    server_.script(target.method, target.path, {307, "", {{"Location", "/moved"}}});
+    server_.script(target.method, "/moved", c.answer);
+    EXPECT_EQ(outcome(c.call), c.outcome);
+    server_.clear_scripts();
+  }
+  EXPECT_TRUE(other.requests().empty());
+}
+
+// No server can make the service read without end: a reply's body is read
+// up to the cap, and one past it is a reply that cannot be read. A push's
+// reply is never read, whatever its size.
+TEST_F(ApiClientTest, RepliesPastTheCapAreNotRead) {
+  EXPECT_EQ(ApiSettings{}.reply_limit, 64u * 1024 * 1024);
+  const std::string pulled = R"({"rows":[],"server_time":"t"})";
+  const std::string past(pulled.size() + 1, ' ');
+  settings_.reply_limit = pulled.size();
+  const std::string decoding = "http error: error decoding response body";
+  struct Case {
+    Call call;
+    ScriptedReply reply;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {Call::Pull, {200, pulled}, "ok"},
+      {Call::Pull, {200, pulled + " "}, decoding},
+      {Call::Refresh, {200, R"({"access_token":"a","refresh_token":"r"})" + past}, decoding},
+      {Call::Device, {200, R"({"revoked":true})" + past}, "not revoked"},
+      {Call::Push, {200, past + past}, "ok"},
+  };
+  for (const Case& c : cases) {
+    const Target target = target_of(c.call);
+    SCOPED_TRACE(fmt::format("{} {} bytes", target.path, c.reply.body.size()));
+    server_.script(target.method, target.path, c.reply);
+    EXPECT_EQ(outcome(c.call), c.expected);
+    server_.clear_scripts();
+  }
+}
+
 TEST_F(ApiClientTest, NoReplyWithinTheTimeLimit) {
   settings_.time_limit = std::chrono::milliseconds(300);
   for (Call call : {Call::Refresh, Call::Device, Call::Push, Call::Pull}) {

@@ -548,6 +548,26 @@ TEST_F(SyncRunTest, TheScheduleOfARunningStrictSessionHoldsAgainstPulls) {
   EXPECT_TRUE(service_.store().lock()->list_schedules().value().empty());
 }
 
+// A pull reply past the cap is not read: the run ends as for a reply that
+// cannot be read, and nothing of it is applied.
+TEST_F(SyncRunTest, APullReplyPastTheCapAppliesNothing) {
+  service_.sign_in(server_, std::nullopt);
+  for (const char* id : {"01LISTA0000000000000000000", "01LISTB0000000000000000000"}) {
+    server_.put_row("blocklists", parse(fmt::format(R"({{"ulid":"{}","name":"From elsewhere"}})", id)));
+  }
+  ApiSettings capped;
+  capped.reply_limit = 150;
+  auto run = service_.sync(server_, capped);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().text(), "http error: error decoding response body");
+  EXPECT_TRUE(service_.store().lock()->list_blocklists().value().empty());
+  EXPECT_EQ(watermark("blocklists"), std::nullopt);
+
+  auto uncapped = service_.sync(server_);
+  ASSERT_TRUE(uncapped) << uncapped.error().text();
+  EXPECT_EQ(uncapped->pulled, 2u);
+}
+
 TEST_F(SyncRunTest, AnEmptyPullMovesTheWatermarkToo) {
   service_.sign_in(server_, std::nullopt);
   server_.script("GET", "/api/v1/sync/schedules", {200, R"({"rows":[],"server_time":"2031-01-01T00:00:00Z"})"});

@@ -75,9 +75,14 @@ class LocalService {
 
   SyncResult<SyncCounts> sync(const FakeApiServer& server,
                               std::chrono::milliseconds time_limit = std::chrono::milliseconds(5000)) {
+    ApiSettings api;
+    api.time_limit = time_limit;
+    return sync(server, std::move(api));
+  }
+  SyncResult<SyncCounts> sync(const FakeApiServer& server, ApiSettings api) {
     SyncRunOptions options;
     options.clock = clock_.as_clock();
-    options.api.time_limit = time_limit;
+    options.api = std::move(api);
     return sync_once(*store_, server.base_url(), options);
   }
 
