@@ -277,7 +277,8 @@ TEST(UpdaterSettingsTest, TheBuiltInSettingsAndTheRealDurations) {
   EXPECT_EQ(options.download_low_speed.bytes_per_second, 1024u);
   EXPECT_EQ(options.download_low_speed.period, 60s);
   EXPECT_EQ(options.release_document_limit, 1024u * 1024u);
-  EXPECT_EQ(options.installer_limit, kUpdaterMaxInstallerBytes);
+  // The build's setting, 512 MiB unless the build changes it.
+  EXPECT_EQ(options.installer_limit, 512u * 1024u * 1024u);
 }
 
 TEST(DownloadPercentTest, WholePerCentCappedAt100) {
