@@ -2,9 +2,9 @@
 // server. A strict session cannot be stopped early, its lists cannot be
 // deleted and their items cannot be removed or narrowed, and the schedule
 // that opened it cannot be changed, deleted or switched off through the
-// socket; a pulled row must not do it either, whoever pushed it. The sync run leaves
-// such a row unapplied and queues the local row, so that the server comes
-// back to what this machine enforces.
+// socket; a pulled row must not do it either, whoever pushed it. The sync
+// run leaves such a row unapplied and queues the local row, so that the
+// server comes back to what this machine enforces.
 #pragma once
 
 #include <map>
