@@ -4,7 +4,8 @@
 // - 10,000 item.add one by one with no session running: in all against
 //   15 s, and the 10,000th against the 100th;
 // - session.start until the hosts file holds the section, against one
-//   atomic write of that same file;
+//   atomic write of that same file, and session.stop until it no longer
+//   does (reported: the stop keeps a copy of that file as the backup);
 // - the CPU per minute with nothing changing, against reading the hosts
 //   file and every policy file once per tick (every 5 s), the least a tick
 //   that compares them does; and the time until an edit of the hosts file
@@ -240,10 +241,12 @@ void adds_without_session(int count) {
 }
 
 // session.start until the section is in the hosts file, against writing
-// that file atomically, in turns.
+// that file atomically, in turns; and session.stop until the section is
+// gone, which keeps a copy of that file as the backup, against the same.
 void session_start(const Service& service, std::int64_t patterns) {
   constexpr int kRounds = 5;
   std::vector<double> starts;
+  std::vector<double> stops;
   std::vector<double> writes;
   const std::filesystem::path copy = service.scratch() / "hosts";
   for (int round = 0; round < kRounds; ++round) {
@@ -261,12 +264,16 @@ void session_start(const Service& service, std::int64_t patterns) {
     writes.push_back(millis_since(begin));
 
     MoveWatch cleared(service.hosts().parent_path(), "hosts");
+    begin = SteadyClock::now();
     service.stop_session(id);
     if (!cleared.wait(300s)) fail("the section was not removed");
+    stops.push_back(millis_since(begin));
     std::this_thread::sleep_for(1s);
   }
   row(fmt::format("session.start -> hosts file on disk at {} patterns, median", patterns), median(starts),
       median(writes), "ms", "ratio <= 3");
+  row(fmt::format("session.stop -> hosts file on disk at {} patterns, median", patterns), median(stops),
+      median(writes), "ms", "(reported)");
 }
 
 double thread_cpu_millis() {
