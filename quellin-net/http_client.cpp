@@ -66,182 +66,110 @@ bool has_control_character(std::string_view text) {
   });
 }
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
+// The scheme and origin ("scheme://host:port", the scheme's default port
+// filled in, lower case) of an absolute http or https address with a host,
+// read by libcurl's own parser, which reads it again when it is requested.
+struct Address {
+  std::string scheme;
+  std::string origin;
+};
 
-// Only absolute http and https addresses with a host make a request.
-bool usable_address(const std::string& url) {
+std::optional<Address> read_address(const std::string& url) {
   CURLU* parsed = curl_url();
-  if (parsed == nullptr) return false;
-  bool usable = false;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      const std::string_view s(scheme);
-      usable = (s == "http" || s == "https") && host[0] != '\0';
-    }
-    curl_free(scheme);
-    curl_free(host);
-  }
-  curl_url_cleanup(parsed);
-  return usable;
-}
-
-// "scheme://host:port" of an absolute address, with the scheme's default
-// port filled in; empty when it does not read as one.
-std::string origin_of(CURLU* parsed) {
+  if (parsed == nullptr) return std::nullopt;
+  std::optional<Address> address;
   char* scheme = nullptr;
   char* host = nullptr;
   char* port = nullptr;
-  std::string origin;
-  if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
       curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    origin = std::string(scheme) + "://" + host + ":" + port;
-    for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string_view s(scheme);
+    if ((s == "http" || s == "https") && host[0] != '\0') {
+      std::string origin = std::string(scheme) + "://" + host + ":" + port;
+      for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      address = Address{std::string(s), std::move(origin)};
+    }
   }
   curl_free(scheme);
   curl_free(host);
   curl_free(port);
-  return origin;
-}
-
-// Where a redirect from `from` to `location` (absolute or relative) leads.
-std::string redirect_target(const std::string& from, const std::string& location) {
-  CURLU* parsed = curl_url();
-  if (parsed == nullptr) return {};
-  std::string target;
-  char* text = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, from.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(parsed, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK) {
-    target = text;
-  }
-  curl_free(text);
   curl_url_cleanup(parsed);
-  return target;
+  return address;
 }
 
-std::string origin_of(const std::string& url) {
-  CURLU* parsed = curl_url();
-  if (parsed == nullptr) return {};
-  std::string origin;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) origin = origin_of(parsed);
-  curl_url_cleanup(parsed);
-  return origin;
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-// What one transfer learns from its callbacks.
+// What one transfer (one request and its reply; a redirect is followed by
+// a transfer of its own) learns from its callbacks. Everything it decides
+// on comes from libcurl's own reading of the reply: the status, the stated
+// length and, once the reply is complete, where a redirect leads. The
+// header lines are never read a second time, so no reply can be taken for
+// one thing here and acted on by libcurl as another.
 struct Transfer {
   CURL* easy = nullptr;
-  bool read_body = true;
-  bool read_error_body = false;
-  // Set for same_origin_redirects_only: the origin every hop must keep.
-  std::string origin;
-  std::string current_url;  // the address of the reply being read
-  std::string location;     // its Location header
-  bool refused_redirect = false;
-  const std::function<bool(const HttpBodyPart&)>* on_body = nullptr;
+  const HttpRequest* request = nullptr;
   std::string body;
   int status = 0;
-  bool has_location = false;
-  bool saw_redirect = false;   // a redirect's headers were complete
-  bool final_headers = false;  // the final reply's headers were complete
+  bool headers_complete = false;  // the final reply's, not those of a 1xx
   bool stopped_after_headers = false;
-  std::optional<std::uint64_t> body_limit;
-  std::optional<std::uint64_t> stated_length;  // the reply's Content-Length
-  std::uint64_t received = 0;                  // of the final reply's body
+  std::uint64_t received = 0;  // of the final reply's body
   bool too_large = false;
+
+  // A 3xx reply may be a redirect, which libcurl tells only once the reply
+  // is complete: its body is read to its end, within the limit, and kept
+  // here, never handed to on_body.
+  bool may_redirect() const { return status >= 300 && status <= 399; }
 };
 
-// The decimal value of a Content-Length header; none when it does not read.
-std::optional<std::uint64_t> read_length(std::string_view text) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+// Once the final reply's headers are in: false ends the transfer there.
+bool on_headers_complete(Transfer& transfer) {
+  if (transfer.headers_complete) return true;  // e.g. the end of a chunked body's trailers
+  long status = 0;
+  if (curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+  if (status >= 100 && status < 200) return true;  // an interim reply; the final one follows
+  transfer.headers_complete = true;
+  transfer.status = static_cast<int>(status);
+  const HttpRequest& request = *transfer.request;
+  // Most callers never read the body of a refused status.
+  if (!transfer.may_redirect() &&
+      (!request.read_body || (!request.read_error_body && status >= 400 && status <= 599))) {
+    transfer.stopped_after_headers = true;
+    return false;
   }
-  return value;
+  curl_off_t stated = -1;
+  if (request.body_limit && curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated) == CURLE_OK &&
+      stated >= 0 && static_cast<std::uint64_t>(stated) > *request.body_limit) {
+    // Refused on its stated length, before a byte of the body is read.
+    transfer.too_large = true;
+    return false;
+  }
+  return true;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  const std::string_view line(data, length);
-  if (line.starts_with("HTTP/")) {
-    // "HTTP/1.1 204 No Content": a new reply, after a redirect or a 1xx.
-    const std::size_t space = line.find(' ');
-    transfer.status = 0;
-    for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() && i < space + 4; ++i) {
-      if (line[i] < '0' || line[i] > '9') break;
-      transfer.status = transfer.status * 10 + (line[i] - '0');
-    }
-    transfer.has_location = false;
-    transfer.location.clear();
-    transfer.stated_length.reset();
-  } else if (line == "\r\n" || line == "\n") {
-    if (transfer.status >= 100 && transfer.status < 200) return length;
-    if (transfer.status >= 300 && transfer.status < 400 && transfer.has_location) {
-      if (!transfer.origin.empty()) {
-        const std::string target = redirect_target(transfer.current_url, transfer.location);
-        if (origin_of(target) != transfer.origin) {
-          // Returning short ends the transfer before libcurl follows.
-          transfer.refused_redirect = true;
-          return 0;
-        }
-        transfer.current_url = target;
-      }
-      // libcurl follows it.
-      transfer.saw_redirect = true;
-      return length;
-    }
-    transfer.final_headers = true;
-    // Most callers never read the body of a refused status.
-    if (!transfer.read_body ||
-        (!transfer.read_error_body && transfer.status >= 400 && transfer.status <= 599)) {
-      // Returning short ends the transfer here, as a write error.
-      transfer.stopped_after_headers = true;
-      return 0;
-    }
-    if (transfer.body_limit && transfer.stated_length && *transfer.stated_length > *transfer.body_limit) {
-      // Refused on its stated length, before a byte of the body is read.
-      transfer.too_large = true;
-      return 0;
-    }
-  } else if (starts_with_ignoring_case(line, "location:")) {
-    transfer.has_location = true;
-    transfer.location = std::string(trimmed(line.substr(9)));
-  } else if (starts_with_ignoring_case(line, "content-length:")) {
-    transfer.stated_length = read_length(trimmed(line.substr(15)));
-  }
-  return length;
+  // libcurl ends a reply's headers at the first line that begins with a CR
+  // or LF and hands that line over as it came. Should a reply get past this
+  // look, the first byte of its body, or the end of the transfer, is where
+  // its headers are taken as complete.
+  if (length == 0 || (data[0] != '\r' && data[0] != '\n')) return length;
+  // Returning short ends the transfer here, as a write error.
+  return on_headers_complete(transfer) ? length : 0;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  // Returning short ends the transfer as a write error.
+  if (!on_headers_complete(transfer)) return 0;
   transfer.received += size * count;
-  if (transfer.body_limit && transfer.received > *transfer.body_limit) {
-    // Returning short ends the transfer before anything past the limit is kept.
+  const HttpRequest& request = *transfer.request;
+  if (request.body_limit && transfer.received > *request.body_limit) {
+    // Nothing past the limit is kept.
     transfer.too_large = true;
     return 0;
   }
-  if (transfer.on_body != nullptr && *transfer.on_body) {
+  if (request.on_body && !transfer.may_redirect()) {
     HttpBodyPart part;
     part.status = transfer.status;
     curl_off_t length = -1;
@@ -249,8 +177,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
       part.length = static_cast<std::uint64_t>(length);
     }
     part.data = std::string_view(data, size * count);
-    // Returning short ends the transfer as a write error.
-    return (*transfer.on_body)(part) ? size * count : 0;
+    return request.on_body(part) ? size * count : 0;
   }
   transfer.body.append(data, size * count);
   return size * count;
@@ -342,9 +269,91 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
+namespace {
+
+struct Performed {
+  CURLcode result = CURLE_OK;
+  bool sent = true;  // false: aborted, or the multi handle failed
+};
+
+// Runs one transfer of the easy handle to its end.
+Performed perform(CURLM* multi, CURL* easy, const std::shared_ptr<HttpAbort>& abort) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return {CURLE_FAILED_INIT, false};
+  Performed performed;
+  for (int running = 1; running != 0;) {
+    if ((abort && abort->aborted()) || curl_multi_perform(multi, &running) != CURLM_OK ||
+        (running != 0 && curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK)) {
+      performed.sent = false;
+      break;
+    }
+  }
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) performed.result = message->data.result;
+  }
+  curl_multi_remove_handle(multi, easy);
+  return performed;
+}
+
+// Sends the request, and again to where each redirect leads while it may
+// be followed, up to the reply that is not a redirect.
+Result<HttpReply, HttpFailure> follow(const HttpRequest& request, const Address& start, CURL* easy, CURLM* multi,
+                                      std::chrono::milliseconds time_limit, const std::shared_ptr<HttpAbort>& abort) {
+  using Kind = HttpFailure::Kind;
+  using Clock = std::chrono::steady_clock;
+  // One limit for the request and all its redirects.
+  const auto deadline = Clock::now() + time_limit;
+  std::string url = request.url;
+  for (long followed = 0;; ++followed) {
+    long time_left = 0;  // none
+    if (time_limit.count() > 0) {
+      time_left = static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      if (time_left <= 0) return unexpected(HttpFailure{Kind::Send, url});
+    }
+    Transfer transfer;
+    transfer.easy = easy;
+    transfer.request = &request;
+    if (curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, time_left) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) != CURLE_OK) {
+      return unexpected(HttpFailure{Kind::Builder});
+    }
+    const Performed performed = perform(multi, easy, abort);
+    if (!performed.sent) return unexpected(HttpFailure{Kind::Send, url});
+    // A reply without a body, whose headers' end went unseen.
+    if (performed.result == CURLE_OK) on_headers_complete(transfer);
+
+    char* redirect = nullptr;
+    if (performed.result == CURLE_OK && transfer.may_redirect() &&
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect != nullptr) {
+      // Followed only to an http or https address (https only, when the
+      // request began there), and for a request that keeps its origin only
+      // within that origin: judged on the address libcurl read from the
+      // reply, as it would have followed it, before anything goes there.
+      const std::optional<Address> target = read_address(redirect);
+      if (followed == kMaxRedirects || !target || (start.scheme == "https" && target->scheme != "https") ||
+          (request.same_origin_redirects_only && target->origin != start.origin)) {
+        return unexpected(HttpFailure{Kind::Redirect, url});
+      }
+      url = redirect;
+      continue;
+    }
+    if (transfer.too_large) return unexpected(HttpFailure{Kind::Body, url, transfer.status});
+    if (performed.result == CURLE_OK || (performed.result == CURLE_WRITE_ERROR && transfer.stopped_after_headers)) {
+      return HttpReply{transfer.status, std::move(transfer.body), url};
+    }
+    if (transfer.headers_complete) return unexpected(HttpFailure{Kind::Body, url, transfer.status});
+    return unexpected(HttpFailure{Kind::Send, url});
+  }
+}
+
+}  // namespace
+
 Result<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& request) {
   const HttpFailure builder{HttpFailure::Kind::Builder};
-  if (!usable_address(request.url)) return unexpected(builder);
+  const std::optional<Address> start = read_address(request.url);
+  if (!start) return unexpected(builder);
   HeaderList headers;
   for (const HttpHeader& header : request.headers) {
     if (!is_valid_header(header)) return unexpected(builder);
@@ -358,31 +367,17 @@ Result<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& request) {
   CURL* easy = handles_->easy;
   CURLM* multi = handles_->multi;
   curl_easy_reset(easy);
-  Transfer transfer;
-  transfer.easy = easy;
-  transfer.read_body = request.read_body;
-  transfer.on_body = &request.on_body;
-  transfer.read_error_body = request.read_error_body;
-  transfer.body_limit = request.body_limit;
-  if (request.same_origin_redirects_only) {
-    transfer.origin = origin_of(request.url);
-    transfer.current_url = request.url;
-  }
   // What began over TLS stays over TLS: a redirect cannot send the request,
   // its headers and its answer through plain http.
-  const char* redirect_protocols = starts_with_ignoring_case(request.url, "https:") ? "https" : "http,https";
-  bool set = curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
-             curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-             curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols) == CURLE_OK &&
-             curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-             curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
-             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit_.count())) == CURLE_OK &&
+  const bool tls_only = start->scheme == "https";
+  // libcurl follows no redirect itself: each one is a transfer of its own,
+  // made here once its target passed the checks below.
+  bool set = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, tls_only ? "https" : "http,https") == CURLE_OK &&
+             curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
-             curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
-             curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
-             curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+             curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK;
   if (request.low_speed) {
     set = set &&
           curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.low_speed->bytes_per_second)) ==
@@ -397,66 +392,28 @@ Result<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& request) {
   if (request.method == HttpRequest::Method::Post) {
     static const std::string kNoBody;
     const std::string& body = request.json_body ? *request.json_body : kNoBody;
-    // A POST stays a POST with its body after a 301, 302 or 303 as well:
-    // turned into a GET without the body it would reach a page that answers
-    // 200, and a push would count as delivered that never arrived.
+    // Every redirect, whatever its status, is followed with the same POST
+    // and body: turned into a GET without the body it would reach a page
+    // that answers 200, and a push would count as delivered that never
+    // arrived.
     set = set && curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&
-          curl_easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL)) == CURLE_OK &&
           curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK &&
           curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;
   }
   if (!set) return unexpected(builder);
 
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return unexpected(builder);
   if (abort_) {
     std::lock_guard lock(abort_->mutex_);
     abort_->waiting_ = multi;
   }
   // The abort flag is read after the handle was made visible to abort(),
-  // so a stop is seen either here or as a wake-up of the poll.
-  bool aborted = false;
-  bool multi_failed = false;
-  for (int running = 1; running != 0;) {
-    if (abort_ && abort_->aborted()) {
-      aborted = true;
-      break;
-    }
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
-      multi_failed = true;
-      break;
-    }
-    if (running != 0 && curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
-      multi_failed = true;
-      break;
-    }
-  }
+  // so a stop is seen either before a transfer or as a wake-up of its poll.
+  auto result = follow(request, *start, easy, multi, time_limit_, abort_);
   if (abort_) {
     std::lock_guard lock(abort_->mutex_);
     abort_->waiting_ = nullptr;
   }
-  CURLcode result = CURLE_OK;
-  int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
-  }
-  const char* effective = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
-  const std::string url = transfer.saw_redirect && effective != nullptr ? std::string(effective) : request.url;
-  curl_multi_remove_handle(multi, easy);
-
-  if (aborted || multi_failed) return unexpected(HttpFailure{HttpFailure::Kind::Send, url});
-  if (transfer.refused_redirect) return unexpected(HttpFailure{HttpFailure::Kind::Redirect, url});
-  if (transfer.too_large) return unexpected(HttpFailure{HttpFailure::Kind::Body, url, transfer.status});
-  if (result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.stopped_after_headers)) {
-    return HttpReply{transfer.status, std::move(transfer.body), url};
-  }
-  if (result == CURLE_TOO_MANY_REDIRECTS ||
-      (transfer.saw_redirect && !transfer.final_headers &&
-       (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_URL_MALFORMAT))) {
-    return unexpected(HttpFailure{HttpFailure::Kind::Redirect, url});
-  }
-  if (transfer.final_headers) return unexpected(HttpFailure{HttpFailure::Kind::Body, url, transfer.status});
-  return unexpected(HttpFailure{HttpFailure::Kind::Send, url});
+  return result;
 }
 
 }  // namespace quellin

@@ -2,8 +2,10 @@
 // program share: one request at a time, each within a total time limit,
 // limited to http and https (redirects included; a request that starts on
 // https follows only https redirects), and abortable from another thread
-// (the service's stop). Failures are described in the texts
-// that the callers show (the sync run after "http error: ").
+// (the service's stop). What it decides on a reply (its status, where a
+// redirect leads, its stated length) it takes from libcurl's own reading
+// of that reply. Failures are described in the texts that the callers
+// show (the sync run after "http error: ").
 #pragma once
 
 #include <atomic>
@@ -59,7 +61,8 @@ struct HttpRequest {
   bool read_error_body = false;
   // Set: the body is handed over piece by piece as it arrives instead of
   // being collected in HttpReply::body. Returning false ends the transfer
-  // as a Body failure.
+  // as a Body failure. The body of a 3xx reply is always collected: whether
+  // the reply is a redirect is known only once it is complete.
   std::function<bool(const HttpBodyPart& part)> on_body;
   std::optional<HttpLowSpeedLimit> low_speed;
   // The most bytes the final reply's body may hold, when it is read: a
@@ -67,9 +70,9 @@ struct HttpRequest {
   // and a body that grows past it ends there (both a Body failure), so no
   // more than this is ever read.
   std::optional<std::uint64_t> body_limit;
-  // For a request that carries a secret in its body: a redirect to another
-  // origin (scheme, host or port; so also from https to http) is not
-  // followed but fails as a Redirect, before anything goes there.
+  // For a request that carries a secret: a redirect to another origin
+  // (scheme, host or port; so also from https to http) is not followed but
+  // fails as a Redirect, before anything goes there.
   bool same_origin_redirects_only = false;
 };
 
@@ -129,10 +132,11 @@ class HttpClient {
   HttpClient& operator=(HttpClient&&) noexcept;
   ~HttpClient();
 
-  // Follows up to 10 redirects; a POST stays a POST with its body whatever
-  // the redirect's status. Any status is a reply; the caller decides
-  // which it refuses. A header that is not valid (is_valid_header) is
-  // refused as a Builder failure before anything is sent.
+  // Follows up to 10 redirects, each as a request of its own once its
+  // target passed the checks; a POST stays a POST with its body whatever
+  // the redirect's status. Any status is a reply; the caller decides which
+  // it refuses. A header that is not valid (is_valid_header) is refused as
+  // a Builder failure before anything is sent.
   Result<HttpReply, HttpFailure> send(const HttpRequest& request);
 
  private:

@@ -13,6 +13,7 @@
 #include "quellin-desktop/account/device_id.h"
 #include "quellin-desktop/testing/fake_service.h"
 #include "quellin-net/testing/fake_api_server.h"
+#include "quellin-net/testing/raw_reply_server.h"
 #include "quellin-platform/file_system.h"
 #include "quellin-platform/testing/temp_folder.h"
 
@@ -172,6 +173,23 @@ TEST_F(SignInTest, ThePasswordFollowsNoRedirectToAnotherOrigin) {
   EXPECT_EQ(login(), R"(ok {"user":{"ulid":"U"}})");
   ASSERT_EQ(api_.requests().size(), 2u);
   EXPECT_EQ(api_.requests()[1].body, api_.requests()[0].body);
+}
+
+// Whatever form a redirect comes in, it is judged as the transport reads
+// the reply: the password reaches no other origin.
+TEST_F(SignInTest, NoFormOfRedirectTakesThePasswordToAnotherOrigin) {
+  quellin::testing::RawReplyServer elsewhere(quellin::testing::raw_ok(R"({"user":{"ulid":"U"}})"));
+  for (const auto& redirect : quellin::testing::raw_redirects_to(elsewhere.base_url() + kLogin)) {
+    SCOPED_TRACE(redirect.name);
+    quellin::testing::RawReplyServer server(redirect.reply);
+    base_ = server.base_url();
+    EXPECT_EQ(login("me@example.com", "secret-pw"),
+              "error Can't reach Orvane Quellin: error following redirect for url (" + url(kLogin) + ")");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests()[0].find("secret-pw"), std::string::npos);
+  }
+  EXPECT_EQ(elsewhere.connections(), 0u);
+  EXPECT_EQ(service_.connections(), 0u);
 }
 
 TEST_F(SignInTest, AServiceThatCannotBeReachedFailsTheSignIn) {

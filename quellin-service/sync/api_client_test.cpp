@@ -9,6 +9,7 @@
 
 #include "quellin-service/sync/api_client.h"
 #include "quellin-net/testing/fake_api_server.h"
+#include "quellin-net/testing/raw_reply_server.h"
 
 namespace quellin {
 namespace {
@@ -240,6 +241,21 @@ TEST_F(ApiClientTest, RedirectsAreFollowedOnlyWithinTheServersOrigin) {
     server_.clear_scripts();
   }
   EXPECT_TRUE(other.requests().empty());
+}
+
+// The refresh token goes nowhere but the server's origin, whatever form a
+// redirect comes in: it is judged as the transport reads the reply.
+TEST_F(ApiClientTest, NoFormOfRedirectTakesTheTokenToAnotherOrigin) {
+  testing::RawReplyServer elsewhere(testing::raw_ok(R"({"access_token":"a","refresh_token":"r"})"));
+  for (const auto& redirect : testing::raw_redirects_to(elsewhere.base_url() + "/api/v1/auth/refresh")) {
+    SCOPED_TRACE(redirect.name);
+    testing::RawReplyServer server(redirect.reply);
+    const std::string refresh = server.base_url() + "/api/v1/auth/refresh";
+    EXPECT_EQ(outcome(Call::Refresh, server.base_url()), "http error: error following redirect for url (" + refresh + ")");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(server.requests()[0].ends_with(R"({"refresh_token":"refresh-1"})"));
+  }
+  EXPECT_EQ(elsewhere.connections(), 0u);
 }
 
 // No server can make the service read without end: a reply's body is read

@@ -568,6 +568,35 @@ TEST_F(SyncRunTest, APullReplyPastTheCapAppliesNothing) {
   EXPECT_EQ(uncapped->pulled, 2u);
 }
 
+// A redirect that would take the token to another origin ends the run
+// there: nothing goes to that origin, nothing pulled is applied, and what
+// was to be pushed stays queued. The reply names the other origin first,
+// which the transport follows, and the server's own last.
+TEST_F(SyncRunTest, ARedirectToAnotherOriginEndsTheRunWithNothingLost) {
+  FakeApiServer elsewhere;
+  service_.sign_in(server_, std::nullopt);
+  service_.store().lock()->create_blocklist("Queued", std::nullopt, std::nullopt).value();
+  server_.put_row("blocklists", parse(R"({"ulid":"01OTHER000000000000000000A","name":"From elsewhere"})"));
+  const std::string path = "/api/v1/sync/blocklists";
+  const testing::ScriptedReply redirect{307, "", {{"Location", elsewhere.base_url() + path}, {"Location", path}}};
+  const std::string refused = "http error: error following redirect for url (" + server_.base_url() + path + ")";
+
+  server_.script("POST", path, redirect);
+  auto pushed = service_.sync(server_);
+  ASSERT_FALSE(pushed);
+  EXPECT_EQ(pushed.error().text(), refused);
+  EXPECT_EQ(outbox_count(), 1u);
+
+  server_.script("GET", path, redirect);
+  auto pulled = service_.sync(server_);
+  ASSERT_FALSE(pulled);
+  EXPECT_EQ(pulled.error().text(), refused);
+  EXPECT_EQ(outbox_count(), 0u);  // the push went through this time
+  EXPECT_EQ(service_.store().lock()->list_blocklists().value().size(), 1u);
+  EXPECT_EQ(watermark("blocklists"), std::nullopt);
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(SyncRunTest, AnEmptyPullMovesTheWatermarkToo) {
   service_.sign_in(server_, std::nullopt);
   server_.script("GET", "/api/v1/sync/schedules", {200, R"({"rows":[],"server_time":"2031-01-01T00:00:00Z"})"});

@@ -1,0 +1,59 @@
+// A loopback server for tests that answers every request with bytes given
+// as they are: replies that no HTTP library would write, such as two
+// Location headers or a status line with two spaces, which the client's
+// transport may read otherwise than a look at the lines would. It counts
+// every connection, also one over which nothing was sent.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace quellin::testing {
+
+class RawReplyServer {
+ public:
+  // Each request, once its headers and the body they state are in, gets
+  // `reply` and the connection is closed.
+  explicit RawReplyServer(std::string reply);
+  ~RawReplyServer();
+  RawReplyServer(const RawReplyServer&) = delete;
+  RawReplyServer& operator=(const RawReplyServer&) = delete;
+
+  // http://127.0.0.1:{port}
+  const std::string& base_url() const { return base_url_; }
+
+  std::size_t connections() const { return connections_.load(); }
+  // Every request received, headers and body, as it came.
+  std::vector<std::string> requests() const;
+
+ private:
+  void serve();
+  void answer(int connection);
+
+  std::string reply_;
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};  // written to stop the server
+  std::string base_url_;
+  std::atomic<std::size_t> connections_{0};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// "HTTP/1.1 200 OK" with `body` and its length.
+std::string raw_ok(std::string_view body);
+
+// Replies that redirect to `elsewhere` (an absolute address) in each form
+// that libcurl follows, some of them written so that a look at the header
+// lines would read no redirect there, or one to the server's own origin.
+struct RawRedirect {
+  const char* name;
+  std::string reply;
+};
+std::vector<RawRedirect> raw_redirects_to(const std::string& elsewhere);
+
+}  // namespace quellin::testing
