@@ -177,6 +177,14 @@ TEST(StoredForm, OtherTextsReadAsAnAddReadsThem) {
       {"example.com", Url, ParsedPattern{"example.com", Domain}},  // nothing but a host
       {"example.com/inbox", Domain, ParsedPattern{"example.com/inbox", Url}},
       {"x.com/Inbox/", Url, ParsedPattern{"x.com/inbox", Url}},
+      // Paths the parser cuts: at a "/" it ends in, at "?" or "#".
+      {"x.com/a/", Url, ParsedPattern{"x.com/a", Url}},
+      {"x.com/a?q", Url, ParsedPattern{"x.com/a", Url}},
+      {"x.com/a#f", Url, ParsedPattern{"x.com/a", Url}},
+      {"x.com/?q", Url, ParsedPattern{"x.com", Domain}},
+      // Hosts the name conversion or the parser would change.
+      {"x.com.", Domain, ParsedPattern{"x.com", Domain}},
+      {"xn--zz-.com", Domain, std::nullopt},
       {"*", Domain, std::nullopt},
       {"evil.example\n0.0.0.0 bank.example", Host, std::nullopt},
       {"", Domain, std::nullopt},

@@ -148,6 +148,29 @@ Policy reference_policy(const std::vector<BlocklistItem>& items) {
   return Policy{Texts(hosts.begin(), hosts.end()), Texts(patterns.begin(), patterns.end())};
 }
 
+// A pulled item whose text an add would store as another kind blocks as
+// that kind: the hosts names and browser patterns of an add of its text.
+TEST(CompilePolicy, PulledItemsBlockAsTheKindAnAddGivesTheirText) {
+  struct Case {
+    BlocklistItem pulled;
+    std::string typed;  // what an add is given
+  };
+  const Case cases[] = {
+      {item("EXAMPLE.com", ItemKind::Url), "EXAMPLE.com"},
+      {item(".MAIL.example.net", ItemKind::Domain), ".MAIL.example.net"},
+      {item(" .shop.example.net", ItemKind::Url), ".shop.example.net"},
+      {item("News.example.org/Sport", ItemKind::Domain), "News.example.org/Sport"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pulled.pattern);
+    const ParsedPattern added = parse_pattern(c.typed).value();
+    EXPECT_NE(added.kind, c.pulled.kind);
+    const Policy pulled = compile_policy(std::vector{session({"l"}, kNow + minutes{25})},
+                                         std::vector{list("l", {c.pulled})}, kNow);
+    EXPECT_EQ(pulled, reference_policy({item(added.pattern, added.kind)}));
+  }
+}
+
 TEST(CompilePolicy, GivesTheNamesOfEveryItemInByteOrderEachOnce) {
   // Names whose "www." or "." forms sort among the others in every way:
   // before, after and equal to a plain name, a name that is a beginning of

@@ -168,14 +168,22 @@ TEST_F(HostsFileTest, AnUnreadableFileIsAnIoError) {
   EXPECT_TRUE(read_section(files_, hosts_));
 }
 
+// The backup is closed to others from the moment it is written, whatever
+// mode an older backup had: no start has to mend it first.
 TEST_F(HostsFileTest, WriteReplacesTheFileKeepsItsModeAndBacksUpTheOldOne) {
   write("old line\r\n");
-  ASSERT_EQ(::chmod(hosts_.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(hosts_.c_str(), 0640), 0);
+  const std::filesystem::path backup = data_ / "hosts.backup";
+  std::filesystem::create_directories(data_);
+  std::ofstream(backup, std::ios::binary) << "an older backup\n";
+  ASSERT_EQ(::chmod(backup.c_str(), 0644), 0);
   ASSERT_TRUE(write_hosts(files_, hosts_, data_, {"127.0.0.1 localhost", "", "x"}));
   EXPECT_EQ(read(hosts_), "127.0.0.1 localhost\n\nx\n");
-  EXPECT_EQ(read(data_ / "hosts.backup"), "old line\r\n");
+  EXPECT_EQ(read(backup), "old line\r\n");
   struct stat st {};
   ASSERT_EQ(::stat(hosts_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::stat(backup.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 
   ASSERT_TRUE(write_hosts(files_, hosts_, data_, {}));

@@ -486,6 +486,15 @@ TEST_F(SyncRunTest, TheScheduleOfARunningStrictSessionHoldsAgainstPulls) {
     }
     return row;
   };
+  // The lists under the key that older servers send instead.
+  const auto older_lists_key = [&](json::Value lists) {
+    json::Value row = pushed;
+    for (json::Member& member : row.as_object()) {
+      if (member.key == "blocklist_ids") member = {"blocklist_ulids", std::move(lists)};
+    }
+    return row;
+  };
+  const json::Value lists = *pushed.find("blocklist_ids");
 
   struct Case {
     const char* what;
@@ -497,8 +506,15 @@ TEST_F(SyncRunTest, TheScheduleOfARunningStrictSessionHoldsAgainstPulls) {
       {"switched off", pulled_with("enabled", false), true},
       {"no longer strict", pulled_with("strict", false), true},
       {"ending earlier", pulled_with("end_time", "08:01"), true},
+      {"starting later", pulled_with("start_time", "07:30"), true},
+      {"on other days", pulled_with("days_of_week", json::Array{1, 2, 3}), true},
+      {"in another time zone", pulled_with("timezone", "Asia/Tokyo"), true},
+      {"with other lists", pulled_with("blocklist_ids", json::Array{"01OTHERLIST000000000000000"}), true},
+      {"with no lists", pulled_with("blocklist_ids", json::Array{}), true},
+      {"with other lists, older key", older_lists_key(json::Array{"01OTHERLIST000000000000000"}), true},
       {"renamed", pulled_with("name", "Later"), true},
       {"as it is", pushed, false},
+      {"as it is, older key", older_lists_key(lists), false},
   };
   const std::string denial = "sync.pull_denied schedules " + schedule.id;
   const auto denials = [&] {
@@ -525,9 +541,10 @@ TEST_F(SyncRunTest, TheScheduleOfARunningStrictSessionHoldsAgainstPulls) {
                             }),
               c.denied ? 1 : 0);
     EXPECT_EQ(service_.store().lock()->outbox_contains("schedules", schedule.id).value(), c.denied);
-    // The next run puts the machine's row back on the server.
+    // The next run puts the machine's row back on the server; a row that
+    // was applied stays there as it is.
     ASSERT_TRUE(service_.sync(server_));
-    EXPECT_EQ(server_.rows("schedules").at(schedule.id), pushed);
+    EXPECT_EQ(server_.rows("schedules").at(schedule.id), c.denied ? pushed : c.row);
     EXPECT_EQ(outbox_count(), 0u);
   }
 
@@ -546,6 +563,28 @@ TEST_F(SyncRunTest, TheScheduleOfARunningStrictSessionHoldsAgainstPulls) {
   server_.put_row("schedules", pulled_with("deleted_at", "2025-03-03T13:00:00+00:00"));
   ASSERT_EQ(service_.sync(server_)->pulled, 1u);
   EXPECT_TRUE(service_.store().lock()->list_schedules().value().empty());
+
+  // A schedule whose running session is not strict holds nothing: a pulled
+  // change applies as any other, with no denial and nothing queued.
+  Schedule loose;
+  {
+    auto locked = service_.store().lock();
+    loose = locked->upsert_schedule({"", "Evenings", true, {1, 2, 3, 4, 5, 6, 7}, "07:00", "23:00", "UTC", false,
+                                     schedule.blocklist_ids})
+                .value();
+    ASSERT_TRUE(locked->open_schedule_session(loose, {now(), now() + std::chrono::hours(4)}).value());
+  }
+  ASSERT_TRUE(service_.sync(server_));
+  json::Value switched_off = server_.rows("schedules").at(loose.id);
+  for (json::Member& member : switched_off.as_object()) {
+    if (member.key == "enabled") member.value = false;
+  }
+  server_.put_row("schedules", switched_off);
+  ASSERT_EQ(service_.sync(server_)->pulled, 1u);
+  EXPECT_FALSE(service_.store().lock()->schedule_row(loose.id).value()->enabled);
+  const std::vector<std::string> events = audit_events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "sync.pull_denied schedules " + loose.id), 0);
+  EXPECT_EQ(outbox_count(), 0u);
 }
 
 // A pull reply past the cap is not read: the run ends as for a reply that
