@@ -2,13 +2,15 @@
 // - An accepted pattern's host is a plain lower-case ASCII name of at most
 //   253 bytes with a dot in it; a Url pattern has a path, the others none.
 // - An accepted pattern parsed again (with its leading dot for a Host)
-//   stays as it is, unless it begins with "www.", which goes once more, or
-//   with ".", which is what is left of "www..name" and is a Host mark when
-//   read again, or ends in white space (a path keeps it, a text read
-//   loses it at its ends).
+//   stays as it is, unless it begins with ".", which is what is left of
+//   "www..name" or of another full stop and is a Host mark when read
+//   again, or, but for a Host, whose "www." stays, with "www.", which goes
+//   once more, or ends in white space (a path keeps it, a text read loses
+//   it at its ends).
 // - Every accepted pattern is in the stored form, and what is_stored_form
-//   takes for any text and kind, an add stores: typed behind "www." (".www."
-//   for a Host) and before a "/", it parses back to itself.
+//   takes for any text and kind, an add stores: typed behind "www." (for a
+//   Host behind ".", its own leading dots typed as U+3002) and before a
+//   "/", it parses back to itself.
 // - The expansion is sorted without repeats: a Host gives itself, a Url
 //   nothing, a Domain at least itself and its "www." form; the hosts-file
 //   section carries two lines for each name that can stand there.
@@ -48,7 +50,8 @@ void check_accepted(std::string_view typed, const ParsedPattern& parsed) {
 
   const unsigned char last = static_cast<unsigned char>(parsed.pattern.back());
   const bool white_end = last >= 0x80 || std::string_view(" \t\n\v\f\r").find(static_cast<char>(last)) != std::string_view::npos;
-  if (!host.starts_with("www.") && !host.starts_with(".") && !white_end) {
+  const bool www_goes = parsed.kind != ItemKind::Host && host.starts_with("www.");
+  if (!www_goes && !host.starts_with(".") && !white_end) {
     const std::string again_typed = parsed.kind == ItemKind::Host ? "." + parsed.pattern : parsed.pattern;
     auto again = parse_pattern(again_typed);
     QUELLIN_FUZZ_CHECK(again && *again == parsed, "\"{}\" gave {}, which parses as {}", escaped(typed), shown(parsed),
@@ -98,7 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view typed = fuzz::as_text(data, size);
   for (const ItemKind kind : {ItemKind::Domain, ItemKind::Host, ItemKind::Url}) {
     if (!is_stored_form(typed, kind)) continue;
-    const std::string again_typed = (kind == ItemKind::Host ? ".www." : "www.") + std::string(typed) + "/";
+    std::string again_typed = kind == ItemKind::Host ? "." : "www.";
+    std::string_view rest = typed;
+    for (; kind == ItemKind::Host && rest.starts_with('.'); rest.remove_prefix(1)) again_typed += "\u3002";
+    again_typed.append(rest).push_back('/');
     auto again = parse_pattern(again_typed);
     QUELLIN_FUZZ_CHECK(again && again->pattern == typed && again->kind == kind,
                        "\"{}\" is taken as a stored {} pattern that no add stores", fuzz::escaped(typed),

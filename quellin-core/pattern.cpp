@@ -64,7 +64,11 @@ std::string_view to_text(PatternError error) {
   return {};
 }
 
-Result<ParsedPattern, PatternError> parse_pattern(std::string_view typed) {
+namespace {
+
+// `single_host`: the text is read as if its host had been typed with a
+// leading dot.
+Result<ParsedPattern, PatternError> parse(std::string_view typed, bool single_host) {
   const std::string_view trimmed = trim_unicode_white_space(typed);
   if (trimmed.empty()) return unexpected(PatternError::Empty);
   const std::string lowered = ascii_lower(trimmed);
@@ -81,11 +85,14 @@ Result<ParsedPattern, PatternError> parse_pattern(std::string_view typed) {
   std::string_view path = slash == std::string_view::npos ? std::string_view{} : text.substr(slash + 1);
   trim_right(path, '/');
 
-  const bool this_host_only = host.starts_with('.');
+  const bool this_host_only = single_host || host.starts_with('.');
   trim_left(host, '.');
   host = before_first(host, ":");  // the port
   if (host.empty()) return unexpected(PatternError::Empty);
-  remove_prefix_if(host, "www.");
+  // "www." goes, as the same site, except from a single host: there it
+  // names that host and no other.
+  const bool host_item = this_host_only && path.empty();
+  if (!host_item) remove_prefix_if(host, "www.");
 
   // Every separator stays a "." in the converted name, so this many can
   // never fit. Refused before the conversion, whose cost grows with the
@@ -105,8 +112,12 @@ Result<ParsedPattern, PatternError> parse_pattern(std::string_view typed) {
   if (ascii.find('.') == std::string_view::npos) return unexpected(PatternError::BareTld);
 
   if (!path.empty()) return ParsedPattern{std::string(ascii) + "/" + std::string(path), ItemKind::Url};
-  return ParsedPattern{std::string(ascii), this_host_only ? ItemKind::Host : ItemKind::Domain};
+  return ParsedPattern{std::string(ascii), host_item ? ItemKind::Host : ItemKind::Domain};
 }
+
+}  // namespace
+
+Result<ParsedPattern, PatternError> parse_pattern(std::string_view typed) { return parse(typed, false); }
 
 std::vector<std::string> expand_for_hosts(std::string_view pattern, ItemKind kind) {
   std::vector<std::string> names;
@@ -159,22 +170,32 @@ bool is_stored_form(std::string_view pattern, ItemKind kind) {
       (slash == std::string_view::npos || is_plain_path(pattern.substr(slash + 1)))) {
     return true;
   }
-  // The pattern is what an add stores when typed behind "www." (which the
-  // parser takes off once, so a stored "www." or "." at its start stays)
-  // and before a "/" (which it takes off the end, so a path's white space
-  // at its end stays): no typed text gives it unless this one does.
+  // The pattern is what an add stores when typed behind a prefix that the
+  // parser takes off exactly, and before a "/" (which it takes off the end,
+  // so a path's white space at its end stays): no typed text gives it
+  // unless this one does. A single host goes behind its leading dot. The
+  // parser takes off every leading dot, so the dots such a pattern begins
+  // with (which the name conversion made of other full stops) are typed as
+  // the ideographic full stop. Any other pattern goes behind "www.", which
+  // the parser takes off once, so a stored "www." or "." at its start stays.
   std::string typed;
   typed.reserve(pattern.size() + 6);
-  typed.append(kind == ItemKind::Host ? ".www." : "www.").append(pattern).push_back('/');
+  if (kind == ItemKind::Host) {
+    typed.push_back('.');
+    std::string_view rest = pattern;
+    for (; rest.starts_with('.'); rest.remove_prefix(1)) typed.append("\u3002");
+    typed.append(rest);
+  } else {
+    typed.append("www.").append(pattern);
+  }
+  typed.push_back('/');
   auto parsed = parse_pattern(typed);
   return parsed && parsed->kind == kind && parsed->pattern == pattern;
 }
 
 Result<ParsedPattern, PatternError> stored_form(std::string_view pattern, ItemKind kind) {
-  auto parsed = parse_pattern(pattern);
   // The text of a single host was typed with its leading dot.
-  if (parsed && kind == ItemKind::Host && parsed->kind == ItemKind::Domain) parsed->kind = ItemKind::Host;
-  return parsed;
+  return parse(pattern, kind == ItemKind::Host);
 }
 
 bool is_plain_host_name(std::string_view name) {

@@ -27,7 +27,8 @@ enum class PatternError { Empty, TooLong, InvalidHost, BareTld };
 std::string_view to_text(PatternError error);
 
 // Accepts a bare domain, "www." forms, a whole address with scheme, port,
-// path, query and fragment, a host with a leading dot (this host only) and
+// path, query and fragment, a host with a leading dot (this host only, so
+// its "www." stays: ".www.x.com" is the host "www.x.com") and
 // international names.
 Result<ParsedPattern, PatternError> parse_pattern(std::string_view typed);
 
@@ -39,8 +40,9 @@ Result<ParsedPattern, PatternError> parse_pattern(std::string_view typed);
 bool is_stored_form(std::string_view pattern, ItemKind kind);
 
 // What `item.add` stores for the text of an item that is not in that form
-// (" x.com" gives the domain "x.com"; a single host stays one), or why it
-// would refuse it. A pulled item blocks only in this form or not at all,
+// (" x.com" gives the domain "x.com"; a single host stays one, read as
+// typed with its leading dot, so "WWW.x.com" gives the host
+// "www.x.com"), or why it would refuse it. A pulled item blocks only in this form or not at all,
 // so nothing else of what a server sent reaches the hosts file, the
 // browsers or the bridge.
 Result<ParsedPattern, PatternError> stored_form(std::string_view pattern, ItemKind kind);

@@ -63,11 +63,17 @@ TEST(ParsePattern, NormalisesAndClassifies) {
       accepts(".mail.example.com.\u00AD.", "mail.example.com", Host),
       refuses("localhost。", BareTld),
       refuses("\u00AD.", Empty),
-      // A leading dot asks for this host only, unless there is a path.
+      // A leading dot asks for this host only, unless there is a path: its
+      // "www." stays, for "www." names another host there.
       accepts(".mail.example.com", "mail.example.com", Host),
       accepts("...mail.example.com", "mail.example.com", Host),
-      accepts(".www.example.com", "example.com", Host),
+      accepts(".www.example.org", "www.example.org", Host),
+      accepts("https://.WWW.example.org:443/?q#f", "www.example.org", Host),
+      accepts(".www.com", "www.com", Host),
+      accepts(".www.www.example.com", "www.www.example.com", Host),
       accepts(".example.com/inbox", "example.com/inbox", Url),
+      accepts(".www.example.org/inbox", "example.org/inbox", Url),
+      accepts("www.example.org", "example.org"),
       // Other schemes are not removed: "ftp:" becomes a bare name.
       refuses("ftp://example.com", BareTld),
       // Characters outside letters, digits, "-" and ".".
@@ -145,6 +151,7 @@ TEST(StoredForm, HoldsForEveryPatternAnAddStores) {
       "www.www.example.com",  // stored as "www.example.com"
       ".www.www.example.com", "www.www.example.com/a", "x.com/a /",  // a path that ends in a space
       "x.com/a\u3000/", "\u3002x.com",  // stored as ".x.com"
+      ".www.example.org", ".www.com", ".\u3002x.com", ".\u3002\uff0ewww.x.com", ".www..x.com",  // single hosts
       repeat("a", 249) + ".com", "a" + repeat(".", 251) + "b",
   };
   for (const std::string& text : typed) {
@@ -173,6 +180,9 @@ TEST(StoredForm, OtherTextsReadAsAnAddReadsThem) {
       {"EXAMPLE.com", Domain, ParsedPattern{"example.com", Domain}},
       {"https://example.com:8080", Domain, ParsedPattern{"example.com", Domain}},
       {"MAIL.example.com", Host, ParsedPattern{"mail.example.com", Host}},  // still a single host
+      {"WWW.example.org", Host, ParsedPattern{"www.example.org", Host}},    // whose "www." stays
+      {" www.example.org/", Host, ParsedPattern{"www.example.org", Host}},
+      {"www.example.org/inbox", Host, ParsedPattern{"example.org/inbox", Url}},
       {" .mail.example.com", Domain, ParsedPattern{"mail.example.com", Host}},  // typed as one
       {"example.com", Url, ParsedPattern{"example.com", Domain}},  // nothing but a host
       {"example.com/inbox", Domain, ParsedPattern{"example.com/inbox", Url}},
