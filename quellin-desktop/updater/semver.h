@@ -1,6 +1,9 @@
 // Semantic versions (semver.org 2.0): the updater takes a release only when
-// its version is newer than the running one, so a server cannot push back
-// an older installer, even a genuinely signed one.
+// its stated version is newer than the running one, so an honest server's
+// older releases are never installed over a newer program. The version is
+// the release document's, which is not signed: a server that lies can
+// label an older, genuinely signed installer with a newer number, and
+// nothing here tells.
 #pragma once
 
 #include <cstdint>

@@ -91,8 +91,11 @@ Result<std::optional<Release>, std::string> Updater::check() {
   }
   auto document = read_release_document(reply->body, platform_.key());
   if (!document) return unexpected(document.error());
-  // A release that is not newer is no release: nobody, not even the server,
-  // can make the program go back to an older installer.
+  // A release that is not newer is no release, so an honest server's older
+  // releases never replace a newer program. The version is only what the
+  // unsigned document states: the signature vouches for the installer's
+  // bytes, not for its version, so a server that lies can still offer an
+  // older signed installer under a newer number.
   if (compare_semver(document->semver, *parse_semver(platform_.current_version)) <= 0) {
     return std::optional<Release>();
   }
