@@ -85,13 +85,13 @@ Result<ParsedPattern, PatternError> parse(std::string_view typed, bool single_ho
   std::string_view path = slash == std::string_view::npos ? std::string_view{} : text.substr(slash + 1);
   trim_right(path, '/');
 
-  const bool this_host_only = single_host || host.starts_with('.');
+  // A leading dot asks for this host only, unless there is a path.
+  const bool host_item = (single_host || host.starts_with('.')) && path.empty();
   trim_left(host, '.');
   host = before_first(host, ":");  // the port
   if (host.empty()) return unexpected(PatternError::Empty);
   // "www." goes, as the same site, except from a single host: there it
   // names that host and no other.
-  const bool host_item = this_host_only && path.empty();
   if (!host_item) remove_prefix_if(host, "www.");
 
   // Every separator stays a "." in the converted name, so this many can

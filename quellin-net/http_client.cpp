@@ -112,7 +112,7 @@ struct Transfer {
   int status = 0;
   bool headers_complete = false;  // the final reply's, not those of a 1xx
   bool stopped_after_headers = false;
-  std::uint64_t received = 0;  // of the final reply's body
+  std::uint64_t received = 0;  // of the reply's body
   bool too_large = false;
 
   // A 3xx reply may be a redirect, which libcurl tells only once the reply

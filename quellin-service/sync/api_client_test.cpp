@@ -251,7 +251,8 @@ TEST_F(ApiClientTest, NoFormOfRedirectTakesTheTokenToAnotherOrigin) {
     SCOPED_TRACE(redirect.name);
     testing::RawReplyServer server(redirect.reply);
     const std::string refresh = server.base_url() + "/api/v1/auth/refresh";
-    EXPECT_EQ(outcome(Call::Refresh, server.base_url()), "http error: error following redirect for url (" + refresh + ")");
+    EXPECT_EQ(outcome(Call::Refresh, server.base_url()),
+              "http error: error following redirect for url (" + refresh + ")");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(server.requests()[0].ends_with(R"({"refresh_token":"refresh-1"})"));
   }
