@@ -374,6 +374,12 @@ Result<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& request) {
   // made here once its target passed the checks below.
   bool set = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, tls_only ? "https" : "http,https") == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+             // Behind a proxy (libcurl takes it from https_proxy and the
+             // like), its answer to CONNECT is not the reply: kept from the
+             // header callback, it can be taken neither for the reply's
+             // status nor for the end of its headers. A proxy that refuses
+             // the tunnel fails the transfer before any reply.
+             curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&

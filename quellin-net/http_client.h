@@ -4,8 +4,11 @@
 // https follows only https redirects), and abortable from another thread
 // (the service's stop). What it decides on a reply (its status, where a
 // redirect leads, its stated length) it takes from libcurl's own reading
-// of that reply. Failures are described in the texts that the callers
-// show (the sync run after "http error: ").
+// of that reply. Behind a proxy (libcurl takes it from https_proxy and the
+// like), the reply is the origin's alone: the proxy's answer to CONNECT is
+// never taken for it, and a proxy that does not open the tunnel is a Send
+// failure. Failures are described in the texts that the callers show (the
+// sync run after "http error: ").
 #pragma once
 
 #include <atomic>
@@ -85,7 +88,7 @@ struct HttpReply {
 struct HttpFailure {
   enum class Kind {
     Builder,   // the address or a header value cannot make a request
-    Send,      // no reply status: connection, TLS, sending, time limit, abort
+    Send,      // no reply status: connection, a proxy's refusal, TLS, sending, time limit, abort
     Redirect,  // a redirect cannot be followed (too many, or not http/https)
     Body,      // the reply's status arrived, its body could not be read to its end
     Status,    // the reply's status was refused by the caller

@@ -3,11 +3,13 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "quellin-net/testing/connect_proxy.h"
 #include "quellin-net/testing/loopback_http_server.h"
 #include "quellin-net/testing/raw_reply_server.h"
 
@@ -15,7 +17,9 @@ namespace quellin {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ConnectProxy;
 using testing::LoopbackHttpServer;
+using testing::ProxyEnvironment;
 using testing::RawReplyServer;
 
 // Answers /to/<address> with a redirect to that address and /ok with 200.
@@ -30,8 +34,9 @@ std::vector<LoopbackHttpServer::Route> redirecting_routes() {
   };
 }
 
-Result<HttpReply, HttpFailure> send(const HttpRequest& request) {
-  auto client = HttpClient::create(10s, nullptr, LoopbackHttpServer::tls_ca_file());
+Result<HttpReply, HttpFailure> send(const HttpRequest& request, std::chrono::milliseconds time_limit = 10s,
+                                    std::string ca_file = LoopbackHttpServer::tls_ca_file()) {
+  auto client = HttpClient::create(time_limit, nullptr, std::move(ca_file));
   if (!client) return unexpected(client.error());
   return client->send(request);
 }
@@ -205,6 +210,134 @@ TEST(HttpClientTest, ABodyOverTheLimitIsRefusedWithoutBeingReadWhole) {
     EXPECT_EQ(reply.error().status, 200) << c.path;
     EXPECT_LT(written.load(), kTotal / 8) << c.path;
   }
+}
+
+// Behind a proxy the reply is the origin's: the proxy's answer to CONNECT
+// is neither its status nor the end of its headers, whatever the request.
+TEST(HttpClientTest, ThroughAProxyTheReplyIsTheOrigins) {
+  std::mutex mutex;
+  std::vector<std::string> posted;
+  auto routes = redirecting_routes();
+  routes.push_back({"GET", "/status/([0-9]+)", [](const httplib::Request& request, httplib::Response& response) {
+                      response.status = std::stoi(request.matches[1].str());
+                      response.set_content("said with the status", "text/plain");
+                    }});
+  routes.push_back({"GET", "/moved", [](const httplib::Request&, httplib::Response& response) {
+                      response.set_redirect("/ok", 307);
+                    }});
+  routes.push_back({"POST", "/push", [&](const httplib::Request& request, httplib::Response& response) {
+                      std::lock_guard lock(mutex);
+                      posted.push_back(request.body);
+                      response.status = 201;
+                      response.set_content("taken", "text/plain");
+                    }});
+  LoopbackHttpServer secure(routes, LoopbackHttpServer::Scheme::Https);
+  LoopbackHttpServer elsewhere(redirecting_routes(), LoopbackHttpServer::Scheme::Https);
+  LoopbackHttpServer plain(redirecting_routes());
+  ConnectProxy proxy;
+  ProxyEnvironment environment(proxy.url());
+
+  std::string streamed;
+  struct Case {
+    const char* name;
+    HttpRequest request;
+    int status;  // 0: fails as a redirect
+    std::string body;
+  };
+  auto request = [](std::string url, bool same_origin_only = false) {
+    HttpRequest r;
+    r.url = std::move(url);
+    r.same_origin_redirects_only = same_origin_only;
+    return r;
+  };
+  HttpRequest push = request(secure.base_url() + "/push");
+  push.method = HttpRequest::Method::Post;
+  push.json_body = R"({"rows":[]})";
+  push.read_body = false;
+  HttpRequest stream = request(secure.base_url() + "/ok");
+  stream.on_body = [&](const HttpBodyPart& part) {
+    streamed.append(part.data);
+    return part.status == 200;
+  };
+  const Case cases[] = {
+      {"200 with its body", request(secure.base_url() + "/ok"), 200, "ok"},
+      {"401", request(secure.base_url() + "/status/401"), 401, ""},
+      {"500", request(secure.base_url() + "/status/500"), 500, ""},
+      {"a same-origin 307 followed", request(secure.base_url() + "/moved", true), 200, "ok"},
+      {"https to http refused", request(secure.base_url() + "/to/" + plain.base_url() + "/ok"), 0, ""},
+      {"another origin refused", request(secure.base_url() + "/to/" + elsewhere.base_url() + "/ok", true), 0, ""},
+      {"a push whose reply is not read", push, 201, ""},
+      {"a streamed download", stream, 200, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = send(c.request);
+    if (c.status == 0) {
+      EXPECT_EQ(reply ? fmt::format("status {}", reply->status) : reply.error().description(),
+                "error following redirect for url (" + c.request.url + ")");
+      continue;
+    }
+    EXPECT_EQ(reply ? fmt::format("{} {}", reply->status, reply->body) : reply.error().description(),
+              fmt::format("{} {}", c.status, c.body));
+  }
+  EXPECT_EQ(posted, std::vector<std::string>{*push.json_body});
+  EXPECT_EQ(streamed, "ok");
+  // Every request went through the proxy, and none to the other origin.
+  const std::vector<std::string> connects = proxy.connects();
+  ASSERT_FALSE(connects.empty());
+  for (const std::string& target : connects) EXPECT_EQ("https://" + target, secure.base_url());
+}
+
+// A proxy that will not open the tunnel, or a server behind it whose
+// certificate is not trusted, is a failure to send: never a status of the
+// server's, and nothing reaches it.
+TEST(HttpClientTest, ATunnelThatFailsIsASendFailure) {
+  std::atomic<int> served{0};
+  LoopbackHttpServer secure({{"GET", "/ok", [&](const httplib::Request&, httplib::Response& response) {
+                                ++served;
+                                response.set_content("ok", "text/plain");
+                              }}},
+                            LoopbackHttpServer::Scheme::Https);
+  struct Case {
+    const char* name;
+    ConnectProxy::Answer answer;
+    std::string ca_file;
+  };
+  const Case cases[] = {
+      {"403", ConnectProxy::Answer::Forbidden, LoopbackHttpServer::tls_ca_file()},
+      {"407", ConnectProxy::Answer::AuthenticationRequired, LoopbackHttpServer::tls_ca_file()},
+      {"closed", ConnectProxy::Answer::Close, LoopbackHttpServer::tls_ca_file()},
+      {"untrusted certificate", ConnectProxy::Answer::Tunnel, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectProxy proxy(c.answer);
+    ProxyEnvironment environment(proxy.url());
+    for (const bool read_body : {true, false}) {
+      HttpRequest request;
+      request.url = secure.base_url() + "/ok";
+      request.read_body = read_body;
+      auto reply = send(request, 10s, c.ca_file);
+      EXPECT_EQ(reply ? fmt::format("status {}", reply->status) : reply.error().description(),
+                "error sending request for url (" + request.url + ")")
+          << "read_body: " << read_body;
+    }
+    EXPECT_EQ(proxy.connects().size(), 2u);
+  }
+  EXPECT_EQ(served.load(), 0);
+}
+
+// Plain http through http_proxy is sent to the proxy whole, and its answer
+// is the reply.
+TEST(HttpClientTest, PlainHttpGoesToTheHttpProxy) {
+  RawReplyServer proxy(testing::raw_ok("forwarded"));
+  ProxyEnvironment environment(std::nullopt, proxy.base_url());
+  auto reply = get("http://127.0.0.1:9/page");
+  ASSERT_TRUE(reply) << reply.error().description();
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "forwarded");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_TRUE(proxy.requests()[0].starts_with("GET http://127.0.0.1:9/page HTTP/1.1\r\n"));
 }
 
 }  // namespace

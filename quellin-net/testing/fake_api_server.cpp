@@ -35,13 +35,14 @@ std::string error_body(std::string_view message) {
 
 }  // namespace
 
-FakeApiServer::FakeApiServer()
+FakeApiServer::FakeApiServer(LoopbackHttpServer::Scheme scheme)
     : server_({{"GET", ".*", [this](const httplib::Request& request, httplib::Response& response) {
                   handle(request, response);
                 }},
                {"POST", ".*", [this](const httplib::Request& request, httplib::Response& response) {
                   handle(request, response);
-                }}}) {}
+                }}},
+              scheme) {}
 
 void FakeApiServer::handle(const httplib::Request& request, httplib::Response& response) {
   RecordedRequest recorded{request.method, request.target, header(request, "Authorization"),

@@ -54,11 +54,13 @@ struct ScriptedReply {
 
 class FakeApiServer {
  public:
-  FakeApiServer();
+  // Https: over TLS, trusted only by clients given
+  // LoopbackHttpServer::tls_ca_file().
+  explicit FakeApiServer(LoopbackHttpServer::Scheme scheme = LoopbackHttpServer::Scheme::Http);
   FakeApiServer(const FakeApiServer&) = delete;
   FakeApiServer& operator=(const FakeApiServer&) = delete;
 
-  // http://127.0.0.1:{port}
+  // http://127.0.0.1:{port}, or https://
   const std::string& base_url() const { return server_.base_url(); }
 
   // ---- Recording and scripting ----

@@ -1,8 +1,5 @@
 #include "quellin-net/testing/raw_reply_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,53 +25,23 @@ std::size_t stated_length(std::string_view headers) {
 
 }  // namespace
 
-RawReplyServer::RawReplyServer(std::string reply) : reply_(std::move(reply)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-      ::pipe2(wake_, O_CLOEXEC) != 0) {
-    std::abort();
-  }
-  base_url_ = fmt::format("http://127.0.0.1:{}", ntohs(address.sin_port));
-  thread_ = std::thread([this] { serve(); });
-}
-
-RawReplyServer::~RawReplyServer() {
-  const char stop = 's';
-  if (::write(wake_[1], &stop, 1) != 1) std::abort();
-  thread_.join();
-  ::close(listener_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
-}
+RawReplyServer::RawReplyServer(std::string reply)
+    : reply_(std::move(reply)), listener_([this](int connection) {
+        ++connections_;
+        answer(connection);
+        ::close(connection);
+      }) {}
 
 std::vector<std::string> RawReplyServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
 }
 
-void RawReplyServer::serve() {
-  for (;;) {
-    pollfd watched[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(watched, 2, -1) < 0) continue;
-    if (watched[1].revents != 0) return;
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    ++connections_;
-    answer(connection);
-    ::close(connection);
-  }
-}
-
 void RawReplyServer::answer(int connection) {
   std::string request;
   std::size_t wanted = std::string::npos;  // the whole request's size, once its headers are in
   while (request.size() < wanted) {
-    pollfd watched[2] = {{connection, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd watched[2] = {{connection, POLLIN, 0}, {listener_.stopping(), POLLIN, 0}};
     if (::poll(watched, 2, kReadTimeoutMs) <= 0 || watched[1].revents != 0) return;
     char buffer[4096];
     const ssize_t got = ::read(connection, buffer, sizeof buffer);

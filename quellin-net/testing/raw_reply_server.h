@@ -9,8 +9,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "quellin-net/testing/loopback_listener.h"
 
 namespace quellin::testing {
 
@@ -19,29 +20,23 @@ class RawReplyServer {
   // Each request, once its headers and the body they state are in, gets
   // `reply` and the connection is closed.
   explicit RawReplyServer(std::string reply);
-  ~RawReplyServer();
-  RawReplyServer(const RawReplyServer&) = delete;
-  RawReplyServer& operator=(const RawReplyServer&) = delete;
 
   // http://127.0.0.1:{port}
-  const std::string& base_url() const { return base_url_; }
+  const std::string& base_url() const { return listener_.base_url(); }
 
   std::size_t connections() const { return connections_.load(); }
   // Every request received, headers and body, as it came.
   std::vector<std::string> requests() const;
 
  private:
-  void serve();
   void answer(int connection);
 
   std::string reply_;
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};  // written to stop the server
-  std::string base_url_;
   std::atomic<std::size_t> connections_{0};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
-  std::thread thread_;
+  // Last: it stops before the state its connections use goes.
+  LoopbackListener listener_;
 };
 
 // "HTTP/1.1 200 OK" with `body` and its length.

@@ -32,7 +32,7 @@ SyncResult<HttpReply> accepted(Result<HttpReply, HttpFailure> reply) {
 }  // namespace
 
 SyncResult<ApiClient> ApiClient::create(std::string_view base, const ApiSettings& settings) {
-  auto http = HttpClient::create(settings.time_limit, settings.abort);
+  auto http = HttpClient::create(settings.time_limit, settings.abort, settings.ca_file);
   if (!http) return unexpected(http_error(http.error()));
   return ApiClient(std::string(trim_base(base)), std::move(http).value(), settings.reply_limit);
 }

@@ -28,6 +28,9 @@ struct ApiSettings {
   // The most bytes of a reply's body that are read: one that states or
   // reaches more cannot be read (as a body that does not decode).
   std::uint64_t reply_limit = kSyncMaxReplyBytes;
+  // When given, the only certificate authority the server is checked
+  // against instead of the system's (the tests' own https servers).
+  std::string ca_file = {};
 };
 
 class ApiClient {

@@ -15,6 +15,7 @@
 #include "quellin-service/runtime/notify.h"
 #include "quellin-service/sync/percent_encode.h"
 #include "quellin-service/sync/sync_run.h"
+#include "quellin-net/testing/connect_proxy.h"
 #include "quellin-net/testing/fake_api_server.h"
 #include "quellin-service/sync/testing/local_service.h"
 
@@ -634,6 +635,46 @@ TEST_F(SyncRunTest, ARedirectToAnotherOriginEndsTheRunWithNothingLost) {
   EXPECT_EQ(service_.store().lock()->list_blocklists().value().size(), 1u);
   EXPECT_EQ(watermark("blocklists"), std::nullopt);
   EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+// Behind a proxy, a push either reaches the server through the tunnel or,
+// when the tunnel or its TLS fails, stays queued and the run says why:
+// nothing the proxy answers counts as the server's.
+TEST(SyncThroughAProxyTest, APushArrivesOrStaysQueued) {
+  using testing::ConnectProxy;
+  FakeApiServer server(testing::LoopbackHttpServer::Scheme::Https);
+  struct Case {
+    const char* name;
+    ConnectProxy::Answer answer;
+    bool trusted;  // the server's certificate
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"through the tunnel", ConnectProxy::Answer::Tunnel, true, true},
+      {"a tunnel refused", ConnectProxy::Answer::AuthenticationRequired, true, false},
+      {"a proxy that closes", ConnectProxy::Answer::Close, true, false},
+      {"a certificate not trusted", ConnectProxy::Answer::Tunnel, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalService service;
+    service.sign_in(server, std::nullopt);
+    const std::string list = service.store().lock()->create_blocklist("Queued", std::nullopt, std::nullopt).value().id;
+    ConnectProxy proxy(c.answer);
+    testing::ProxyEnvironment environment(proxy.url());
+    ApiSettings api;
+    api.time_limit = std::chrono::milliseconds(5000);
+    if (c.trusted) api.ca_file = testing::LoopbackHttpServer::tls_ca_file();
+
+    auto run = service.sync(server, api);
+    EXPECT_FALSE(proxy.connects().empty());
+    EXPECT_EQ(run ? fmt::format("pushed {}", run->pushed) : run.error().text(),
+              c.delivered ? "pushed 1"
+                          : "http error: error sending request for url (" + server.base_url() +
+                                "/api/v1/sync/blocklists)");
+    EXPECT_EQ(service.store().lock()->outbox_count().value(), c.delivered ? 0u : 1u);
+    EXPECT_EQ(server.rows("blocklists").contains(list), c.delivered);
+  }
 }
 
 TEST_F(SyncRunTest, AnEmptyPullMovesTheWatermarkToo) {
