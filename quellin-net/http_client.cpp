@@ -74,8 +74,22 @@ struct Address {
   std::string origin;
 };
 
+// A URL handle of libcurl's, freed with its scope.
+class UrlHandle {
+ public:
+  UrlHandle() : url_(curl_url()) {}
+  UrlHandle(const UrlHandle&) = delete;
+  UrlHandle& operator=(const UrlHandle&) = delete;
+  ~UrlHandle() { curl_url_cleanup(url_); }
+  CURLU* get() const { return url_; }
+
+ private:
+  CURLU* url_;
+};
+
 std::optional<Address> read_address(const std::string& url) {
-  CURLU* parsed = curl_url();
+  const UrlHandle handle;
+  CURLU* parsed = handle.get();
   if (parsed == nullptr) return std::nullopt;
   std::optional<Address> address;
   char* scheme = nullptr;
@@ -95,8 +109,27 @@ std::optional<Address> read_address(const std::string& url) {
   curl_free(scheme);
   curl_free(host);
   curl_free(port);
-  curl_url_cleanup(parsed);
   return address;
+}
+
+// The absolute address a redirect from `from` leads to, as libcurl itself
+// would follow it: `location` (libcurl's reading of the reply's Location,
+// already absolute when libcurl could parse it, as it stood when it could
+// not) read against `from`, with spaces and other bytes that an address
+// cannot hold percent-encoded. This is the address that is judged and then
+// requested.
+std::optional<std::string> redirect_target(const std::string& from, const char* location) {
+  const UrlHandle handle;
+  CURLU* parsed = handle.get();
+  char* target = nullptr;
+  if (parsed == nullptr || curl_url_set(parsed, CURLUPART_URL, from.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(parsed, CURLUPART_URL, location, CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK ||
+      curl_url_get(parsed, CURLUPART_URL, &target, 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  std::string text(target);
+  curl_free(target);
+  return text;
 }
 
 // What one transfer (one request and its reply; a redirect is followed by
@@ -331,12 +364,13 @@ Result<HttpReply, HttpFailure> follow(const HttpRequest& request, const Address&
       // request began there), and for a request that keeps its origin only
       // within that origin: judged on the address libcurl read from the
       // reply, as it would have followed it, before anything goes there.
-      const std::optional<Address> target = read_address(redirect);
+      const std::optional<std::string> next = redirect_target(url, redirect);
+      const std::optional<Address> target = next ? read_address(*next) : std::nullopt;
       if (followed == kMaxRedirects || !target || (start.scheme == "https" && target->scheme != "https") ||
           (request.same_origin_redirects_only && target->origin != start.origin)) {
         return unexpected(HttpFailure{Kind::Redirect, url});
       }
-      url = redirect;
+      url = *next;
       continue;
     }
     if (transfer.too_large) return unexpected(HttpFailure{Kind::Body, url, transfer.status});

@@ -136,10 +136,12 @@ class HttpClient {
   ~HttpClient();
 
   // Follows up to 10 redirects, each as a request of its own once its
-  // target passed the checks; a POST stays a POST with its body whatever
-  // the redirect's status. Any status is a reply; the caller decides which
-  // it refuses. A header that is not valid (is_valid_header) is refused as
-  // a Builder failure before anything is sent.
+  // target passed the checks, to that target as libcurl's own following
+  // reads it (a raw space in it sent as %20, say); a POST stays a POST with
+  // its body whatever the redirect's status. Any status is a reply; the
+  // caller decides which it refuses. A header that is not valid
+  // (is_valid_header) is refused as a Builder failure before anything is
+  // sent.
   Result<HttpReply, HttpFailure> send(const HttpRequest& request);
 
  private:

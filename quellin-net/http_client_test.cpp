@@ -212,6 +212,60 @@ TEST(HttpClientTest, ABodyOverTheLimitIsRefusedWithoutBeingReadWhole) {
   }
 }
 
+// A Location with a raw space is followed as the transport's own following
+// took it, with the space sent as %20, and the origin rules judge that form.
+TEST(HttpClientTest, ALocationWithARawSpaceIsFollowedEncoded) {
+  std::mutex mutex;
+  std::vector<std::string> targets;  // as each server received them
+  auto routes = [&] {
+    return std::vector<LoopbackHttpServer::Route>{
+        {"GET", "/to/(.*)", [](const httplib::Request& request, httplib::Response& response) {
+           response.set_redirect(request.matches[1].str(), 302);
+         }},
+        {"GET", "/a b", [&](const httplib::Request& request, httplib::Response& response) {
+           std::lock_guard lock(mutex);
+           targets.push_back(request.target);
+           response.set_content("spaced", "text/plain");
+         }},
+    };
+  };
+  LoopbackHttpServer server(routes());
+  LoopbackHttpServer other(routes());
+  LoopbackHttpServer secure(routes(), LoopbackHttpServer::Scheme::Https);
+  struct Case {
+    std::string from;
+    std::string to;
+    bool same_origin_only;
+    bool followed;
+  };
+  const Case cases[] = {
+      {server.base_url(), server.base_url() + "/a b", false, true},
+      {server.base_url(), server.base_url() + "/a b", true, true},
+      {server.base_url(), other.base_url() + "/a b", false, true},
+      {server.base_url(), other.base_url() + "/a b", true, false},
+      {secure.base_url(), secure.base_url() + "/a b", true, true},
+      {secure.base_url(), server.base_url() + "/a b", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} to {}, same origin only: {}", c.from, c.to, c.same_origin_only));
+    targets.clear();
+    HttpRequest request;
+    request.url = c.from + "/to/" + c.to.substr(0, c.to.size() - 4) + "/a%20b";
+    request.same_origin_redirects_only = c.same_origin_only;
+    auto reply = send(request);
+    if (c.followed) {
+      ASSERT_TRUE(reply) << reply.error().description();
+      EXPECT_EQ(reply->body, "spaced");
+      EXPECT_EQ(reply->url, c.to.substr(0, c.to.size() - 4) + "/a%20b");
+      EXPECT_EQ(targets, std::vector<std::string>{"/a%20b"});
+    } else {
+      ASSERT_FALSE(reply) << reply->body;
+      EXPECT_EQ(reply.error().kind, HttpFailure::Kind::Redirect);
+      EXPECT_TRUE(targets.empty());
+    }
+  }
+}
+
 // Behind a proxy the reply is the origin's: the proxy's answer to CONNECT
 // is neither its status nor the end of its headers, whatever the request.
 TEST(HttpClientTest, ThroughAProxyTheReplyIsTheOrigins) {
