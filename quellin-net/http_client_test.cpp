@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -124,6 +125,9 @@ TEST(HttpClientTest, TheStatusIsTheOneTheTransportRead) {
       {"HTTP/1.1  200 OK\r\nContent-Length: 2\r\n\r\nok", 200, "ok"},
       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1  201 Created\r\nContent-Length: 2\r\n\r\nok", 201, "ok"},
       {"HTTP/1.1 204 No Content\r\n\r\r\n", 204, ""},
+      // Closed right after its headers, without the blank line that ends them.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n", 200, ""},
+      {"HTTP/1.1 404 Not Found\r\n", 404, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
@@ -184,18 +188,37 @@ TEST(HttpClientTest, ABodyOverTheLimitIsRefusedWithoutBeingReadWhole) {
       {"GET", "/small", [](const httplib::Request&, httplib::Response& response) {
          response.set_content(std::string(1000, 'y'), "application/octet-stream");
        }},
+      // A redirect's body is read to its end before it is followed: the
+      // limit holds for it too.
+      {"GET", "/moved-stated", [&](const httplib::Request&, httplib::Response& response) {
+         response.set_redirect("/small", 302);
+         response.set_content_provider(kTotal, "application/octet-stream",
+                                       [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         return stream(offset, sink);
+                                       });
+       }},
+      {"GET", "/moved-unstated", [&](const httplib::Request&, httplib::Response& response) {
+         response.set_redirect("/small", 302);
+         response.set_chunked_content_provider("application/octet-stream",
+                                               [&](std::size_t offset, httplib::DataSink& sink) {
+                                                 return stream(offset, sink);
+                                               });
+       }},
   });
 
   struct Case {
     const char* path;
     std::uint64_t limit;
     bool refused;
+    int status = 200;
   };
   const Case cases[] = {
       {"/stated", 1024 * 1024, true},
       {"/unstated", 1024 * 1024, true},
       {"/small", 1000, false},  // exactly at the limit
       {"/small", 999, true},
+      {"/moved-stated", 1024 * 1024, true, 302},
+      {"/moved-unstated", 1024 * 1024, true, 302},
   };
   for (const auto& c : cases) {
     written = 0;
@@ -207,9 +230,103 @@ TEST(HttpClientTest, ABodyOverTheLimitIsRefusedWithoutBeingReadWhole) {
     }
     ASSERT_FALSE(reply) << c.path << " " << c.limit;
     EXPECT_EQ(reply.error().kind, HttpFailure::Kind::Body) << c.path;
-    EXPECT_EQ(reply.error().status, 200) << c.path;
+    EXPECT_EQ(reply.error().status, c.status) << c.path;
     EXPECT_LT(written.load(), kTotal / 8) << c.path;
   }
+
+  // Refused on its stated length, a streamed body hands over none of it.
+  std::size_t handed = 0;
+  HttpRequest streamed;
+  streamed.url = server.base_url() + "/stated";
+  streamed.body_limit = 1024 * 1024;
+  streamed.on_body = [&](const HttpBodyPart& part) {
+    handed += part.data.size();
+    return true;
+  };
+  auto reply = send(streamed);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, HttpFailure::Kind::Body);
+  EXPECT_EQ(handed, 0u);
+}
+
+// Ten redirects are followed; an eleventh is not, and nothing goes where
+// it leads.
+TEST(HttpClientTest, TenRedirectsAreFollowedAndNotAnEleventh) {
+  std::atomic<int> requests{0};
+  LoopbackHttpServer server({
+      {"GET", "/hops/([0-9]+)", [&](const httplib::Request& request, httplib::Response& response) {
+         ++requests;
+         const int left = std::stoi(request.matches[1].str());
+         if (left == 0) {
+           response.set_content("arrived", "text/plain");
+         } else {
+           response.set_redirect(fmt::format("/hops/{}", left - 1), 302);
+         }
+       }},
+  });
+  for (const int hops : {10, 11}) {
+    SCOPED_TRACE(hops);
+    requests = 0;
+    const std::string url = fmt::format("{}/hops/{}", server.base_url(), hops);
+    auto reply = get(url);
+    if (hops == 10) {
+      ASSERT_TRUE(reply) << reply.error().description();
+      EXPECT_EQ(reply->body, "arrived");
+      EXPECT_EQ(requests.load(), 11);
+    } else {
+      ASSERT_FALSE(reply);
+      EXPECT_EQ(reply.error().description(),
+                fmt::format("error following redirect for url ({}/hops/1)", server.base_url()));
+      EXPECT_EQ(requests.load(), 11);
+    }
+  }
+}
+
+// A streamed download hands over the final reply's body only, never that of
+// a redirect before it.
+TEST(HttpClientTest, AStreamedBodyIsTheFinalRepliesOnly) {
+  auto routes = redirecting_routes();
+  routes.push_back({"GET", "/moved", [](const httplib::Request&, httplib::Response& response) {
+                      response.set_redirect("/ok", 302);
+                      response.set_content("moved, see /ok", "text/plain");
+                    }});
+  LoopbackHttpServer server(std::move(routes));
+  std::string streamed;
+  std::vector<int> statuses;
+  HttpRequest request;
+  request.url = server.base_url() + "/moved";
+  request.on_body = [&](const HttpBodyPart& part) {
+    streamed.append(part.data);
+    statuses.push_back(part.status);
+    return true;
+  };
+  auto reply = send(request);
+  ASSERT_TRUE(reply) << reply.error().description();
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(streamed, "ok");
+  EXPECT_EQ(statuses, std::vector<int>{200});
+  EXPECT_EQ(reply->body, "");
+}
+
+// The time limit is one for the request and all its redirects: hops that
+// each fit in it but together do not end as a send failure.
+TEST(HttpClientTest, OneTimeLimitHoldsForAllTheHops) {
+  LoopbackHttpServer server({
+      {"GET", "/slow/([0-9]+)", [](const httplib::Request& request, httplib::Response& response) {
+         std::this_thread::sleep_for(400ms);
+         const int left = std::stoi(request.matches[1].str());
+         if (left == 0) {
+           response.set_content("late", "text/plain");
+         } else {
+           response.set_redirect(fmt::format("/slow/{}", left - 1), 307);
+         }
+       }},
+  });
+  HttpRequest request;
+  request.url = server.base_url() + "/slow/4";
+  auto reply = send(request, 1000ms);
+  ASSERT_FALSE(reply) << reply->body;
+  EXPECT_EQ(reply.error().kind, HttpFailure::Kind::Send);
 }
 
 // A Location with a raw space is followed as the transport's own following

@@ -261,7 +261,9 @@ TEST_F(ApiClientTest, NoFormOfRedirectTakesTheTokenToAnotherOrigin) {
 
 // No server can make the service read without end: a reply's body is read
 // up to the cap, and one past it is a reply that cannot be read. A push's
-// reply is never read, whatever its size.
+// reply is not read, whatever its size, but for a 3xx: whether that one
+// redirects is known only once its body is in, so it is read up to the cap
+// too, and one past it leaves the push undelivered.
 TEST_F(ApiClientTest, RepliesPastTheCapAreNotRead) {
   EXPECT_EQ(ApiSettings{}.reply_limit, 64u * 1024 * 1024);
   const std::string pulled = R"({"rows":[],"server_time":"t"})";
@@ -279,10 +281,12 @@ TEST_F(ApiClientTest, RepliesPastTheCapAreNotRead) {
       {Call::Refresh, {200, R"({"access_token":"a","refresh_token":"r"})" + past}, decoding},
       {Call::Device, {200, R"({"revoked":true})" + past}, "not revoked"},
       {Call::Push, {200, past + past}, "ok"},
+      {Call::Push, {300, pulled}, "ok"},
+      {Call::Push, {300, pulled + " "}, decoding},
   };
   for (const Case& c : cases) {
     const Target target = target_of(c.call);
-    SCOPED_TRACE(fmt::format("{} {} bytes", target.path, c.reply.body.size()));
+    SCOPED_TRACE(fmt::format("{} {} {} bytes", target.path, c.reply.status, c.reply.body.size()));
     server_.script(target.method, target.path, c.reply);
     EXPECT_EQ(outcome(c.call), c.expected);
     server_.clear_scripts();
