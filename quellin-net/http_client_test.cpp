@@ -269,15 +269,14 @@ TEST(HttpClientTest, TenRedirectsAreFollowedAndNotAnEleventh) {
     requests = 0;
     const std::string url = fmt::format("{}/hops/{}", server.base_url(), hops);
     auto reply = get(url);
+    EXPECT_EQ(requests.load(), 11);
     if (hops == 10) {
       ASSERT_TRUE(reply) << reply.error().description();
       EXPECT_EQ(reply->body, "arrived");
-      EXPECT_EQ(requests.load(), 11);
     } else {
       ASSERT_FALSE(reply);
       EXPECT_EQ(reply.error().description(),
                 fmt::format("error following redirect for url ({}/hops/1)", server.base_url()));
-      EXPECT_EQ(requests.load(), 11);
     }
   }
 }
@@ -351,29 +350,30 @@ TEST(HttpClientTest, ALocationWithARawSpaceIsFollowedEncoded) {
   LoopbackHttpServer secure(routes(), LoopbackHttpServer::Scheme::Https);
   struct Case {
     std::string from;
-    std::string to;
+    std::string to;  // the origin of the Location "{to}/a b"
     bool same_origin_only;
     bool followed;
   };
   const Case cases[] = {
-      {server.base_url(), server.base_url() + "/a b", false, true},
-      {server.base_url(), server.base_url() + "/a b", true, true},
-      {server.base_url(), other.base_url() + "/a b", false, true},
-      {server.base_url(), other.base_url() + "/a b", true, false},
-      {secure.base_url(), secure.base_url() + "/a b", true, true},
-      {secure.base_url(), server.base_url() + "/a b", false, false},
+      {server.base_url(), server.base_url(), false, true},
+      {server.base_url(), server.base_url(), true, true},
+      {server.base_url(), other.base_url(), false, true},
+      {server.base_url(), other.base_url(), true, false},
+      {secure.base_url(), secure.base_url(), true, true},
+      {secure.base_url(), server.base_url(), false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} to {}, same origin only: {}", c.from, c.to, c.same_origin_only));
     targets.clear();
     HttpRequest request;
-    request.url = c.from + "/to/" + c.to.substr(0, c.to.size() - 4) + "/a%20b";
+    // The server reads the Location from the path, decoded: "{to}/a b".
+    request.url = c.from + "/to/" + c.to + "/a%20b";
     request.same_origin_redirects_only = c.same_origin_only;
     auto reply = send(request);
     if (c.followed) {
       ASSERT_TRUE(reply) << reply.error().description();
       EXPECT_EQ(reply->body, "spaced");
-      EXPECT_EQ(reply->url, c.to.substr(0, c.to.size() - 4) + "/a%20b");
+      EXPECT_EQ(reply->url, c.to + "/a%20b");
       EXPECT_EQ(targets, std::vector<std::string>{"/a%20b"});
     } else {
       ASSERT_FALSE(reply) << reply->body;

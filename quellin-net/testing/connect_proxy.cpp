@@ -12,8 +12,6 @@
 namespace quellin::testing {
 namespace {
 
-constexpr int kReadTimeoutMs = 5000;
-
 // A socket connected to 127.0.0.1:`port`; -1 when it cannot be made.
 int connect_to_loopback(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -29,15 +27,6 @@ int connect_to_loopback(int port) {
   return fd;
 }
 
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
-
 // The port of a CONNECT target on 127.0.0.1, the only host the tests'
 // proxy reaches; 0 for any other.
 int loopback_port(std::string_view target) {
@@ -47,16 +36,22 @@ int loopback_port(std::string_view target) {
   return port > 0 && port < 65536 ? port : 0;
 }
 
+// Sets the environment variable `name`, or unsets it for none.
+void set_variable(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
 }  // namespace
 
 ConnectProxy::ConnectProxy(Answer answer)
-    : answer_(answer),
-      listener_(
-          [this](int client) {
-            handle(client);
-            ::close(client);
-          },
-          LoopbackListener::Handling::ThreadEach) {}
+    : answer_(answer), listener_([this](int client) {
+        handle(client);
+        ::close(client);
+      }) {}
 
 std::vector<std::string> ConnectProxy::connects() const {
   std::lock_guard lock(mutex_);
@@ -67,12 +62,7 @@ void ConnectProxy::handle(int client) {
   std::string request;
   std::size_t end = std::string::npos;
   while (end == std::string::npos) {
-    pollfd watched[2] = {{client, POLLIN, 0}, {listener_.stopping(), POLLIN, 0}};
-    if (::poll(watched, 2, kReadTimeoutMs) <= 0 || watched[1].revents != 0) return;
-    char buffer[4096];
-    const ssize_t got = ::read(client, buffer, sizeof buffer);
-    if (got <= 0) return;
-    request.append(buffer, static_cast<std::size_t>(got));
+    if (listener_.receive(client, request) <= 0) return;
     end = request.find("\r\n\r\n");
   }
   // "CONNECT host:port HTTP/1.1"
@@ -134,30 +124,19 @@ void ConnectProxy::relay(int client, int origin, std::string early) {
 }
 
 ProxyEnvironment::ProxyEnvironment(std::optional<std::string> https_proxy, std::optional<std::string> http_proxy) {
-  const std::pair<const char*, const std::optional<std::string>*> wanted[] = {
-      {"https_proxy", &https_proxy}, {"http_proxy", &http_proxy}, {"HTTPS_PROXY", nullptr},
-      {"all_proxy", nullptr},        {"ALL_PROXY", nullptr},      {"no_proxy", nullptr},
-      {"NO_PROXY", nullptr},
-  };
-  for (const auto& [name, value] : wanted) {
-    const char* before = std::getenv(name);
-    saved_.emplace_back(name, before == nullptr ? std::nullopt : std::optional<std::string>(before));
-    if (value != nullptr && value->has_value()) {
-      ::setenv(name, (*value)->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
+  put("https_proxy", https_proxy);
+  put("http_proxy", http_proxy);
+  for (const char* other : {"HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) put(other, std::nullopt);
 }
 
 ProxyEnvironment::~ProxyEnvironment() {
-  for (const auto& [name, value] : saved_) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
+  for (const auto& [name, value] : saved_) set_variable(name, value);
+}
+
+void ProxyEnvironment::put(const std::string& name, const std::optional<std::string>& value) {
+  const char* before = std::getenv(name.c_str());
+  saved_.emplace_back(name, before == nullptr ? std::nullopt : std::optional<std::string>(before));
+  set_variable(name, value);
 }
 
 }  // namespace quellin::testing

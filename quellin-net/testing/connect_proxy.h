@@ -58,6 +58,9 @@ class ProxyEnvironment {
   ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
 
  private:
+  // Sets `name` to `value` (unset for none), keeping what it was.
+  void put(const std::string& name, const std::optional<std::string>& value);
+
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

@@ -12,9 +12,14 @@
 #include <cstdlib>
 
 namespace quellin::testing {
+namespace {
 
-LoopbackListener::LoopbackListener(std::function<void(int connection)> on_connection, Handling handling)
-    : on_connection_(std::move(on_connection)), handling_(handling) {
+constexpr int kReceiveTimeoutMs = 5000;
+
+}  // namespace
+
+LoopbackListener::LoopbackListener(std::function<void(int connection)> on_connection)
+    : on_connection_(std::move(on_connection)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -45,13 +50,26 @@ void LoopbackListener::serve() {
     if (::poll(watched, 2, -1) < 0) continue;
     if (watched[1].revents != 0) return;
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    if (handling_ == Handling::Inline) {
-      on_connection_(connection);
-    } else {
-      connections_.emplace_back([this, connection] { on_connection_(connection); });
-    }
+    if (connection >= 0) connections_.emplace_back([this, connection] { on_connection_(connection); });
   }
+}
+
+ssize_t LoopbackListener::receive(int connection, std::string& into) const {
+  pollfd watched[2] = {{connection, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  if (::poll(watched, 2, kReceiveTimeoutMs) <= 0 || watched[1].revents != 0) return -1;
+  char buffer[16384];
+  const ssize_t got = ::read(connection, buffer, sizeof buffer);
+  if (got > 0) into.append(buffer, static_cast<std::size_t>(got));
+  return got < 0 ? 0 : got;
+}
+
+bool send_all(int connection, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
 }
 
 }  // namespace quellin::testing

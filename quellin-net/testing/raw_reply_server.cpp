@@ -1,6 +1,5 @@
 #include "quellin-net/testing/raw_reply_server.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,8 +10,6 @@
 
 namespace quellin::testing {
 namespace {
-
-constexpr int kReadTimeoutMs = 5000;
 
 // The body length a request's headers state; 0 without one.
 std::size_t stated_length(std::string_view headers) {
@@ -41,12 +38,9 @@ void RawReplyServer::answer(int connection) {
   std::string request;
   std::size_t wanted = std::string::npos;  // the whole request's size, once its headers are in
   while (request.size() < wanted) {
-    pollfd watched[2] = {{connection, POLLIN, 0}, {listener_.stopping(), POLLIN, 0}};
-    if (::poll(watched, 2, kReadTimeoutMs) <= 0 || watched[1].revents != 0) return;
-    char buffer[4096];
-    const ssize_t got = ::read(connection, buffer, sizeof buffer);
-    if (got <= 0) break;
-    request.append(buffer, static_cast<std::size_t>(got));
+    const ssize_t got = listener_.receive(connection, request);
+    if (got < 0) return;
+    if (got == 0) break;
     if (const std::size_t end = request.find("\r\n\r\n"); wanted == std::string::npos && end != std::string::npos) {
       wanted = end + 4 + stated_length(std::string_view(request).substr(0, end + 2));
     }
@@ -55,13 +49,7 @@ void RawReplyServer::answer(int connection) {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
   }
-  std::string_view rest = reply_;
-  while (!rest.empty()) {
-    const ssize_t sent = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  ::shutdown(connection, SHUT_WR);
+  if (send_all(connection, reply_)) ::shutdown(connection, SHUT_WR);
 }
 
 std::string raw_ok(std::string_view body) {

@@ -18,7 +18,8 @@ namespace quellin::testing {
 class RawReplyServer {
  public:
   // Each request, once its headers and the body they state are in, gets
-  // `reply` and the connection is closed.
+  // `reply` and the connection is closed. Connections are answered at once,
+  // each on a thread of its own.
   explicit RawReplyServer(std::string reply);
 
   // http://127.0.0.1:{port}
